@@ -13,12 +13,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -32,9 +32,17 @@ std::vector<std::string> command;  // how to start the program
 
 enum class Out { Pipe, DevFull, Closed, BrokenPipe };
 
+std::vector<std::string> our_environment()
+{
+    std::vector<std::string> env;
+    for (char **e = environ; *e; ++e)
+        env.emplace_back(*e);
+    return env;
+}
+
 struct Invocation {
     std::vector<std::string> args;               // after the program name
-    std::optional<std::vector<std::string>> env;  // nullopt: inherit ours
+    std::vector<std::string> env = our_environment();
     Out out = Out::Pipe;
     bool stdin_closed = false;
     bool ignore_sigpipe = false;
@@ -69,12 +77,7 @@ Result run(const Invocation &inv)
 {
     std::vector<std::string> argv = command;
     argv.insert(argv.end(), inv.args.begin(), inv.args.end());
-    std::vector<std::string> envv;
-    if (inv.env)
-        envv = *inv.env;
-    else
-        for (char **e = environ; *e; ++e)
-            envv.emplace_back(*e);
+    std::vector<std::string> envv = inv.env;
     std::vector<char *> argp = c_strings(argv);
     std::vector<char *> envp = c_strings(envv);
 
@@ -271,11 +274,10 @@ class SineCodePath : public testing::TestWithParam<const char *> {};
 TEST_P(SineCodePath, SameTable)
 {
     Invocation inv;
-    inv.env = std::vector<std::string>{};
-    for (char **e = environ; *e; ++e)
-        if (std::strncmp(*e, "GLIBC_TUNABLES=", 15) != 0)
-            inv.env->emplace_back(*e);
-    inv.env->push_back(std::string("GLIBC_TUNABLES=glibc.cpu.hwcaps=") + GetParam());
+    inv.env.erase(std::remove_if(inv.env.begin(), inv.env.end(),
+                                 [](const std::string &e) { return e.rfind("GLIBC_TUNABLES=", 0) == 0; }),
+                  inv.env.end());
+    inv.env.push_back(std::string("GLIBC_TUNABLES=glibc.cpu.hwcaps=") + GetParam());
     const Result r = run(inv);
     EXPECT_TRUE(r.exited_with(0)) << "wait status " << r.status;
     EXPECT_EQ(r.err, "");
