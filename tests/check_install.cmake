@@ -1,8 +1,9 @@
 # Install the build tree under a scratch prefix and check it holds the
-# program and its manual page, and that the installed program prints the
-# expected table.
+# program and its manual page where the build says, and that the installed
+# program prints the expected table.
 #
-# cmake -DBUILD_DIR=... -DPREFIX=... -DEXPECTED=... -P check_install.cmake
+# cmake -DBUILD_DIR=... -DPREFIX=... -DBINDIR=... -DMANDIR=... -DEXPECTED=...
+#       [-DEMULATOR="command to run a foreign program with"] -P check_install.cmake
 
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
@@ -11,18 +12,18 @@ if(NOT rc EQUAL 0)
     message(FATAL_ERROR "cmake --install failed: ${rc}")
 endif()
 
-include(GNUInstallDirs)
-set(program ${PREFIX}/${CMAKE_INSTALL_BINDIR}/declination)
-set(manual ${PREFIX}/${CMAKE_INSTALL_MANDIR}/man1/declination.1)
+set(program ${PREFIX}/${BINDIR}/declination)
+set(manual ${PREFIX}/${MANDIR}/man1/declination.1)
 file(GLOB_RECURSE installed RELATIVE ${PREFIX} ${PREFIX}/*)
 list(SORT installed)
-set(wanted ${CMAKE_INSTALL_BINDIR}/declination ${CMAKE_INSTALL_MANDIR}/man1/declination.1)
+set(wanted ${BINDIR}/declination ${MANDIR}/man1/declination.1)
 list(SORT wanted)
 if(NOT installed STREQUAL wanted)
     message(FATAL_ERROR "install tree holds '${installed}', wanted '${wanted}'")
 endif()
 
-execute_process(COMMAND ${program} OUTPUT_VARIABLE table RESULT_VARIABLE rc)
+separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
+execute_process(COMMAND ${emulator} ${program} OUTPUT_VARIABLE table RESULT_VARIABLE rc)
 file(READ ${EXPECTED} expected)
 if(NOT rc EQUAL 0 OR NOT table STREQUAL expected)
     message(FATAL_ERROR "installed ${program} did not print the expected table (status ${rc})")

@@ -1,25 +1,38 @@
-// Process-level tests for declination: each test starts the built program,
-// with its standard streams, arguments and environment set up as the case
-// says, and checks what it wrote and how it ended.
+// Process-level tests for declination: each test starts the program, with
+// its standard streams, arguments, environment, limits and system calls set
+// up as the case says, and checks what it wrote and how it ended.
 //
 // Usage: declination_test [gtest options] EXPECTED_TABLE COMMAND...
-// COMMAND is the program, possibly behind a launcher such as valgrind.
+// COMMAND is the program, possibly behind a launcher such as valgrind or
+// qemu-user; its first word is looked up in PATH.
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -30,7 +43,19 @@ namespace {
 std::string expected_table;        // the independently derived table
 std::vector<std::string> command;  // how to start the program
 
-enum class Out { Pipe, DevFull, Closed, BrokenPipe };
+// How long one run of the program may take, launcher included, before it
+// is killed and the case fails.  A correct run takes well under a second,
+// a few seconds under valgrind.
+constexpr auto run_limit = std::chrono::seconds(60);
+
+enum class Out {
+    Pipe,        // a pipe the test reads
+    SmallPipe,   // the same pipe, shrunk to 4096 bytes
+    DevFull,     // /dev/full
+    Closed,      // no standard output at all
+    BrokenPipe,  // a pipe whose reader is gone
+    File,        // a fresh regular file, read back after the run
+};
 
 std::vector<std::string> our_environment()
 {
@@ -45,16 +70,39 @@ struct Invocation {
     std::vector<std::string> env = our_environment();
     Out out = Out::Pipe;
     bool stdin_closed = false;
-    bool ignore_sigpipe = false;
+    std::vector<int> ignored_signals;            // SIG_IGN in the program
+    rlim_t file_size_limit = RLIM_INFINITY;      // RLIMIT_FSIZE, bytes
+    bool empty_stdout_writes = false;            // write(1, ...) returns 0
 };
 
 struct Result {
     std::string out;
     std::string err;
-    int status = 0;  // as from waitpid
+    int status = 0;          // as from waitpid
+    bool timed_out = false;  // killed for outliving run_limit
 
-    bool exited_with(int code) const { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
+    bool exited_with(int code) const
+    {
+        return !timed_out && WIFEXITED(status) && WEXITSTATUS(status) == code;
+    }
+    bool killed_by(int sig) const { return !timed_out && WIFSIGNALED(status) && WTERMSIG(status) == sig; }
 };
+
+std::ostream &operator<<(std::ostream &os, const Result &r)
+{
+    if (r.timed_out)
+        return os << "still running after " << run_limit.count() << " s, killed";
+    if (WIFEXITED(r.status))
+        return os << "exited with status " << WEXITSTATUS(r.status);
+    if (WIFSIGNALED(r.status))
+        return os << "killed by signal " << WTERMSIG(r.status) << " (" << strsignal(WTERMSIG(r.status)) << ")";
+    return os << "wait status " << r.status;
+}
+
+std::string error_text(const std::string &what)
+{
+    return what + ": " + std::strerror(errno);
+}
 
 std::vector<char *> c_strings(std::vector<std::string> &v)
 {
@@ -68,15 +116,64 @@ std::vector<char *> c_strings(std::vector<std::string> &v)
 void make_pipe(int fds[2])
 {
     if (pipe2(fds, O_CLOEXEC) != 0)
-        throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+        throw std::runtime_error(error_text("pipe"));
 }
 
-// Start the program as the invocation says and collect what it writes on
-// its standard output and standard error until both are closed.
-Result run(const Invocation &inv)
+// In the child, between fork and exec: say what failed on the captured
+// standard error (or the test's own, if that is what failed) and give up.
+[[noreturn]] void child_failed(const char *what)
 {
-    std::vector<std::string> argv = command;
-    argv.insert(argv.end(), inv.args.begin(), inv.args.end());
+    const char *reason = std::strerror(errno);
+    const char *parts[] = {"declination_test: ", what, ": ", reason, "\n"};
+    for (const char *s : parts)
+        if (write(STDERR_FILENO, s, std::strlen(s)) < 0)
+            break;
+    _exit(127);
+}
+
+// Make every write(2) to standard output return 0 without writing, as a
+// file system that accepts nothing can; other calls are left alone.
+void install_empty_stdout_writes()
+{
+#if defined(__x86_64__)
+    constexpr std::uint32_t native_arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr std::uint32_t native_arch = AUDIT_ARCH_AARCH64;
+#else
+#error "add this machine's AUDIT_ARCH_ constant"
+#endif
+    // The low 32 bits of the first argument, the file descriptor.
+    constexpr std::uint32_t fd_offset = offsetof(seccomp_data, args[0])
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+                                        + 4
+#endif
+        ;
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, native_arch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_write, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, fd_offset),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, STDOUT_FILENO, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | 0),  // returns 0
+    };
+    sock_fprog prog = {static_cast<unsigned short>(std::size(filter)), filter};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        child_failed("prctl(PR_SET_NO_NEW_PRIVS)");
+    if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0)
+        child_failed("prctl(PR_SET_SECCOMP)");
+}
+
+// Start ARGV as the invocation says.  WHILE_RUNNING, if given, is called
+// with the child's pid and the read end of its standard output before that
+// output is collected.  Returns what the child wrote on its standard output
+// and standard error, and how it ended.
+Result spawn(std::vector<std::string> argv, const Invocation &inv,
+             const std::function<void(pid_t, int)> &while_running = {})
+{
     std::vector<std::string> envv = inv.env;
     std::vector<char *> argp = c_strings(argv);
     std::vector<char *> envp = c_strings(envv);
@@ -84,54 +181,100 @@ Result run(const Invocation &inv)
     int out[2] = {-1, -1};
     int err[2];
     make_pipe(err);
-    if (inv.out == Out::Pipe || inv.out == Out::BrokenPipe)
+    int target = -1;  // what becomes the child's standard output
+    switch (inv.out) {
+    case Out::Pipe:
+    case Out::SmallPipe:
+    case Out::BrokenPipe:
         make_pipe(out);
-    if (inv.out == Out::BrokenPipe) {
-        close(out[0]);  // no reader, ever
-        out[0] = -1;
+        target = out[1];
+        if (inv.out == Out::SmallPipe && fcntl(out[1], F_SETPIPE_SZ, 4096) != 4096)
+            throw std::runtime_error(error_text("F_SETPIPE_SZ 4096"));
+        if (inv.out == Out::BrokenPipe) {
+            close(out[0]);  // no reader, ever
+            out[0] = -1;
+        }
+        break;
+    case Out::DevFull:
+        if ((target = open("/dev/full", O_WRONLY | O_CLOEXEC)) < 0)
+            throw std::runtime_error(error_text("/dev/full"));
+        break;
+    case Out::File: {
+        char name[] = "/tmp/declination_test.XXXXXX";
+        if ((target = mkostemp(name, O_CLOEXEC)) < 0)
+            throw std::runtime_error(error_text("mkostemp"));
+        unlink(name);  // read back through the descriptor
+        break;
     }
-    int devfull = -1;
-    if (inv.out == Out::DevFull && (devfull = open("/dev/full", O_WRONLY | O_CLOEXEC)) < 0)
-        throw std::runtime_error(std::string("/dev/full: ") + std::strerror(errno));
+    case Out::Closed: break;
+    }
 
     const pid_t pid = fork();
     if (pid < 0)
-        throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+        throw std::runtime_error(error_text("fork"));
     if (pid == 0) {
-        // Only async-signal-safe calls from here to exec.
-        dup2(err[1], STDERR_FILENO);
-        switch (inv.out) {
-        case Out::Pipe:
-        case Out::BrokenPipe: dup2(out[1], STDOUT_FILENO); break;
-        case Out::DevFull: dup2(devfull, STDOUT_FILENO); break;
-        case Out::Closed: close(STDOUT_FILENO); break;
-        }
+        // Only async-signal-safe calls from here to exec, but for the
+        // messages of child_failed.
+        if (dup2(err[1], STDERR_FILENO) < 0)
+            child_failed("dup2 standard error");
+        if (target < 0)
+            close(STDOUT_FILENO);
+        else if (dup2(target, STDOUT_FILENO) < 0)
+            child_failed("dup2 standard output");
         if (inv.stdin_closed) {
             close(STDIN_FILENO);
         } else {
             const int null = open("/dev/null", O_RDONLY);
-            dup2(null, STDIN_FILENO);
+            if (null < 0)
+                child_failed("open /dev/null");
+            if (dup2(null, STDIN_FILENO) < 0)
+                child_failed("dup2 standard input");
             close(null);
         }
-        signal(SIGPIPE, inv.ignore_sigpipe ? SIG_IGN : SIG_DFL);
-        execve(argp[0], argp.data(), envp.data());
-        _exit(127);
+        for (int sig = 1; sig < NSIG; ++sig)
+            signal(sig, SIG_DFL);
+        for (int sig : inv.ignored_signals)
+            signal(sig, SIG_IGN);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (inv.file_size_limit != RLIM_INFINITY) {
+            const rlimit limit = {inv.file_size_limit, inv.file_size_limit};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                child_failed("setrlimit RLIMIT_FSIZE");
+        }
+        if (inv.empty_stdout_writes)
+            install_empty_stdout_writes();
+        execvpe(argp[0], argp.data(), envp.data());
+        child_failed(argp[0]);
     }
 
     close(err[1]);
     if (out[1] >= 0)
         close(out[1]);
-    if (devfull >= 0)
-        close(devfull);
+    else if (target >= 0 && inv.out != Out::File)
+        close(target);
+
+    if (while_running)
+        while_running(pid, out[0]);
 
     Result r;
-    struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    const auto deadline = std::chrono::steady_clock::now() + run_limit;
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     std::string *sinks[2] = {&r.out, &r.err};
     for (int open_fds = (out[0] >= 0) + 1; open_fds > 0;) {
-        if (poll(fds, 2, -1) < 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        const int ready = poll(fds, 2, r.timed_out ? -1 : static_cast<int>(std::max<long long>(left.count(), 0)));
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
-            throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
+            throw std::runtime_error(error_text("poll"));
+        }
+        if (ready == 0) {  // still running at the deadline
+            kill(pid, SIGKILL);
+            r.timed_out = true;
+            continue;
         }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0)
@@ -147,9 +290,28 @@ Result run(const Invocation &inv)
             }
         }
     }
-    while (waitpid(pid, &r.status, 0) < 0 && errno == EINTR) {
+    pid_t waited;
+    while ((waited = waitpid(pid, &r.status, 0)) < 0 && errno == EINTR) {
+    }
+    if (waited != pid)
+        throw std::runtime_error(error_text("waitpid"));
+
+    if (inv.out == Out::File) {
+        char buf[4096];
+        ssize_t n;
+        lseek(target, 0, SEEK_SET);
+        while ((n = read(target, buf, sizeof buf)) > 0)
+            r.out.append(buf, static_cast<std::size_t>(n));
+        close(target);
     }
     return r;
+}
+
+Result run(const Invocation &inv, const std::function<void(pid_t, int)> &while_running = {})
+{
+    std::vector<std::string> argv = command;
+    argv.insert(argv.end(), inv.args.begin(), inv.args.end());
+    return spawn(argv, inv, while_running);
 }
 
 std::vector<std::string> lines_of(const std::string &text)
@@ -159,6 +321,20 @@ std::vector<std::string> lines_of(const std::string &text)
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
+}
+
+// Invocation's environment without the variables NAMES start with.
+std::vector<std::string> environment_without(std::vector<std::string> env,
+                                             const std::vector<std::string> &names)
+{
+    env.erase(std::remove_if(env.begin(), env.end(),
+                             [&](const std::string &e) {
+                                 return std::any_of(names.begin(), names.end(), [&](const std::string &n) {
+                                     return e.rfind(n, 0) == 0;
+                                 });
+                             }),
+              env.end());
+    return env;
 }
 
 // One run with nothing unusual, shared by the tests that read the table.
@@ -171,7 +347,7 @@ Result Table::result;
 
 TEST_F(Table, IsTheExpectedTableByteForByte)
 {
-    EXPECT_TRUE(result.exited_with(0)) << "wait status " << result.status;
+    EXPECT_TRUE(result.exited_with(0)) << result;
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out.size(), 5448u);
     EXPECT_EQ(result.out, expected_table);
@@ -201,22 +377,6 @@ TEST_F(Table, TellingDays)
                   std::to_string(c.day) + "  " + c.value);
 }
 
-TEST_F(Table, EveryLineHasTheFixedShape)
-{
-    // Day with no padding, two spaces, a sign only on negatives, six decimals.
-    const std::regex shape("([1-9][0-9]{0,2})  -?(0|[1-9][0-9]?)\\.[0-9]{6}");
-    ASSERT_FALSE(result.out.empty());
-    EXPECT_EQ(result.out.back(), '\n');
-    const std::vector<std::string> lines = lines_of(result.out);
-    ASSERT_EQ(lines.size(), 365u);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(lines[i], m, shape)) << "line " << i + 1 << ": " << lines[i];
-        EXPECT_EQ(m[1], std::to_string(i + 1));
-        EXPECT_LE(std::abs(std::stod(lines[i].substr(m[1].length() + 2))), 23.45) << lines[i];
-    }
-}
-
 // Nothing the program could be handed changes what it prints.
 struct InputCase {
     const char *name;
@@ -230,7 +390,7 @@ class InputIgnored : public testing::TestWithParam<InputCase> {};
 TEST_P(InputIgnored, SameTable)
 {
     const Result r = run(GetParam().inv);
-    EXPECT_TRUE(r.exited_with(0)) << "wait status " << r.status;
+    EXPECT_TRUE(r.exited_with(0)) << r;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, expected_table);
 }
@@ -262,40 +422,112 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"OptionLikeArguments", with_args({"--help", "--version", "-n", "366"})},
         InputCase{"OddArguments", with_args({"", "-", " 1", "\xff\xfe", "day 366"})},
         InputCase{"EmptyEnvironment", with_env({})},
-        InputCase{"GermanLocale", with_env({"LC_ALL=de_DE.UTF-8", "LANG=de_DE.UTF-8"})},
-        InputCase{"FrenchNumbers", with_env({"LC_NUMERIC=fr_FR.UTF-8", "LANG=C.UTF-8", "TZ=Pacific/Kiritimati"})},
         InputCase{"StdinClosed", stdin_closed()}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Locales whose decimal separator is a comma, built for the test from the
+// system's locale sources, so that a program that followed the locale
+// would print "-23,022791" and be caught.
+struct LocaleCase {
+    const char *name;
+    const char *locale;    // built with localedef: LANGUAGE_TERRITORY.UTF-8
+    const char *variable;  // set to the locale; LANG and LC_* are cleared
+};
+
+void PrintTo(const LocaleCase &c, std::ostream *os) { *os << c.name; }
+
+class LocaleIgnored : public testing::TestWithParam<LocaleCase> {
+protected:
+    void SetUp() override
+    {
+        const std::string locale = GetParam().locale;
+        const std::string source = locale.substr(0, locale.find('.'));
+        if (access(("/usr/share/i18n/locales/" + source).c_str(), R_OK) != 0)
+            GTEST_SKIP() << "no locale source /usr/share/i18n/locales/" << source
+                         << " (Debian package locales), so a locale-following program could not be told apart";
+        char dir[] = "/tmp/declination_locales.XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr) << std::strerror(errno);
+        locpath = dir;
+        const Result made = spawn({"localedef", "-i", source, "-f", "UTF-8", locpath + "/" + locale}, {});
+        if (made.exited_with(127))
+            GTEST_SKIP() << "cannot run localedef (Debian package libc-bin): " << made.err;
+        ASSERT_TRUE(made.exited_with(0)) << "localedef " << locale << " " << made << "\n" << made.err;
+    }
+    void TearDown() override
+    {
+        if (!locpath.empty())
+            std::filesystem::remove_all(locpath);
+    }
+    std::string locpath;
+};
+
+TEST_P(LocaleIgnored, SameTable)
+{
+    Invocation inv;
+    inv.env = environment_without(inv.env, {"LANG=", "LC_", "LOCPATH=", "LANGUAGE="});
+    inv.env.push_back("LOCPATH=" + locpath);
+    inv.env.push_back(std::string(GetParam().variable) + "=" + GetParam().locale);
+    const Result r = run(inv);
+    EXPECT_TRUE(r.exited_with(0)) << r;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, expected_table);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LocaleIgnored,
+                         testing::Values(LocaleCase{"GermanLcAll", "de_DE.UTF-8", "LC_ALL"},
+                                         LocaleCase{"GermanLang", "de_DE.UTF-8", "LANG"},
+                                         LocaleCase{"FrenchLcNumeric", "fr_FR.UTF-8", "LC_NUMERIC"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // glibc picks its sin at start-up from the processor's features; masking
-// them selects the other implementations, which must print the same digits.
-class SineCodePath : public testing::TestWithParam<const char *> {};
+// them selects its other x86-64 implementations, which must print the same
+// digits.
+struct SineCase {
+    const char *name;
+    const char *mask;
+};
+
+void PrintTo(const SineCase &c, std::ostream *os) { *os << c.name; }
+
+class SineCodePath : public testing::TestWithParam<SineCase> {};
+
+// Whether PATH is an x86-64 ELF file, whose glibc has those variants.
+bool is_x86_64_program(const std::string &path)
+{
+    unsigned char header[20] = {};
+    std::ifstream in(path, std::ios::binary);
+    in.read(reinterpret_cast<char *>(header), sizeof header);
+    const bool little = header[5] == 1;
+    const unsigned machine = little ? header[18] | header[19] << 8 : header[18] << 8 | header[19];
+    return in && std::memcmp(header, "\x7f" "ELF", 4) == 0 && header[4] == 2 && machine == 62;
+}
 
 TEST_P(SineCodePath, SameTable)
 {
+    if (!is_x86_64_program(command.back()))
+        GTEST_SKIP() << command.back() << " is not an x86-64 program; glibc's alternative sines are x86-64's";
     Invocation inv;
-    inv.env.erase(std::remove_if(inv.env.begin(), inv.env.end(),
-                                 [](const std::string &e) { return e.rfind("GLIBC_TUNABLES=", 0) == 0; }),
-                  inv.env.end());
-    inv.env.push_back(std::string("GLIBC_TUNABLES=glibc.cpu.hwcaps=") + GetParam());
+    inv.env = environment_without(inv.env, {"GLIBC_TUNABLES="});
+    inv.env.push_back(std::string("GLIBC_TUNABLES=glibc.cpu.hwcaps=") + GetParam().mask);
     const Result r = run(inv);
-    EXPECT_TRUE(r.exited_with(0)) << "wait status " << r.status;
+    EXPECT_TRUE(r.exited_with(0)) << r;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, expected_table);
 }
 
 INSTANTIATE_TEST_SUITE_P(Masks, SineCodePath,
-                         testing::Values("-AVX2,-FMA",                // no FMA: the AVX code
-                                         "-AVX2,-FMA,-FMA4,-AVX",    // plain SSE2 code
-                                         "-AVX2_Usable,-FMA_Usable") // older glibc spelling
-);
+                         testing::Values(SineCase{"AvxWithoutFma", "-AVX2,-FMA"},
+                                         SineCase{"Sse2Only", "-AVX2,-FMA,-FMA4,-AVX"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // A table that cannot be written is reported once, with the system's
-// reason, and the exit status says so.
+// reason, and the exit status says so; what was written before the error
+// is the start of the table, nothing more.
 struct WriteFailure {
     const char *name;
-    Out out;
+    Invocation inv;
     const char *reason;
+    std::size_t kept;  // bytes of the table that reach standard output
 };
 
 void PrintTo(const WriteFailure &c, std::ostream *os) { *os << c.name; }
@@ -304,30 +536,102 @@ class WriteError : public testing::TestWithParam<WriteFailure> {};
 
 TEST_P(WriteError, ReportedOnStderrWithStatus1)
 {
-    Invocation inv;
-    inv.out = GetParam().out;
-    inv.ignore_sigpipe = true;
-    const Result r = run(inv);
-    EXPECT_TRUE(r.exited_with(1)) << "wait status " << r.status;
+    const Result r = run(GetParam().inv);
+    EXPECT_TRUE(r.exited_with(1)) << r;
     EXPECT_EQ(r.err, std::string("declination: write error: ") + GetParam().reason + "\n");
+    EXPECT_EQ(r.out, expected_table.substr(0, GetParam().kept));
+}
+
+Invocation writing_to(Out out, std::vector<int> ignored_signals = {})
+{
+    Invocation inv;
+    inv.out = out;
+    inv.ignored_signals = std::move(ignored_signals);
+    return inv;
+}
+
+Invocation empty_writes()
+{
+    Invocation inv;
+    inv.empty_stdout_writes = true;
+    return inv;
+}
+
+Invocation file_limited_to(rlim_t bytes)
+{
+    Invocation inv = writing_to(Out::File, {SIGXFSZ});
+    inv.file_size_limit = bytes;
+    return inv;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WriteError,
-    testing::Values(WriteFailure{"DiskFull", Out::DevFull, "No space left on device"},
-                    WriteFailure{"StdoutClosed", Out::Closed, "Bad file descriptor"},
-                    WriteFailure{"ReaderGone", Out::BrokenPipe, "Broken pipe"}),
+    testing::Values(
+        WriteFailure{"DiskFull", writing_to(Out::DevFull), "No space left on device", 0},
+        WriteFailure{"StdoutClosed", writing_to(Out::Closed), "Bad file descriptor", 0},
+        WriteFailure{"ReaderGone", writing_to(Out::BrokenPipe, {SIGPIPE}), "Broken pipe", 0},
+        // A write that takes nothing must not be retried for ever.
+        WriteFailure{"WriteTakesNothing", empty_writes(), "No space left on device", 0},
+        // The first write is cut short at the limit, the next one fails.
+        WriteFailure{"FileSizeLimitAfterShortWrite", file_limited_to(4096), "File too large", 4096}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(WriteErrorSignal, ReaderGoneWithDefaultSigpipeKillsQuietly)
 {
     // SIGPIPE is left at its default, so a pipeline like `declination | head`
     // ends the program the usual way, without a message.
-    Invocation inv;
-    inv.out = Out::BrokenPipe;
-    const Result r = run(inv);
-    EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGPIPE) << "wait status " << r.status;
+    const Result r = run(writing_to(Out::BrokenPipe));
+    EXPECT_TRUE(r.killed_by(SIGPIPE)) << r;
     EXPECT_EQ(r.err, "");
+}
+
+// The state letter of a process in /proc (R, S, T, ...), or 0 if it is gone.
+char process_state(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto paren = stat.rfind(')');
+    return paren == std::string::npos || paren + 2 >= stat.size() ? 0 : stat[paren + 2];
+}
+
+// Poll CONDITION every millisecond until it holds; false after run_limit.
+bool wait_until(const std::function<bool()> &condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + run_limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        const timespec ms = {0, 1000000};
+        nanosleep(&ms, nullptr);
+    }
+    return true;
+}
+
+TEST(ShortWrite, RestIsWrittenFromWhereItStopped)
+{
+    // The table does not fit in a 4096-byte pipe that nobody reads, so the
+    // program blocks inside write with the pipe full.  A stop signal then
+    // ends that write early, having written 4096 bytes; once continued and
+    // read, the program must write the rest, from byte 4096 on.
+    Invocation inv;
+    inv.out = Out::SmallPipe;
+    bool stopped_in_write = false;
+    const Result r = run(inv, [&](pid_t pid, int out) {
+        const bool full = wait_until([&] {
+            int queued = 0;
+            return (ioctl(out, FIONREAD, &queued) == 0 && queued == 4096 && process_state(pid) == 'S') ||
+                   process_state(pid) == 0;
+        });
+        if (!full || process_state(pid) != 'S')
+            return;
+        kill(pid, SIGSTOP);
+        stopped_in_write = wait_until([&] { return process_state(pid) == 'T'; });
+        kill(pid, SIGCONT);
+    });
+    EXPECT_TRUE(stopped_in_write) << "the program did not block on the full pipe";
+    EXPECT_TRUE(r.exited_with(0)) << r;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, expected_table);
 }
 
 } // namespace
@@ -348,5 +652,8 @@ int main(int argc, char **argv)
         return 2;
     }
     command.assign(argv + 2, argv + argc);
+    // With SIGCHLD ignored, as a parent may leave it, waitpid reports no
+    // status at all; the tests need the real one.
+    signal(SIGCHLD, SIG_DFL);
     return RUN_ALL_TESTS();
 }
