@@ -1,8 +1,9 @@
 # Install the build tree under a scratch prefix and check it holds the
-# program and its manual page where the build says, and that the installed
-# program prints the expected table.
+# program, its manual page and its licence where the build says, and that
+# the installed program prints the expected table.
 #
-# cmake -DBUILD_DIR=... -DPREFIX=... -DBINDIR=... -DMANDIR=... -DEXPECTED=...
+# cmake -DBUILD_DIR=... -DPREFIX=... -DBINDIR=... -DMANDIR=... -DDOCDIR=...
+#       -DEXPECTED=...
 #       [-DEMULATOR="command to run a foreign program with"] -P check_install.cmake
 
 file(REMOVE_RECURSE ${PREFIX})
@@ -16,7 +17,7 @@ set(program ${PREFIX}/${BINDIR}/declination)
 set(manual ${PREFIX}/${MANDIR}/man1/declination.1)
 file(GLOB_RECURSE installed RELATIVE ${PREFIX} ${PREFIX}/*)
 list(SORT installed)
-set(wanted ${BINDIR}/declination ${MANDIR}/man1/declination.1)
+set(wanted ${BINDIR}/declination ${MANDIR}/man1/declination.1 ${DOCDIR}/LICENSE)
 list(SORT wanted)
 if(NOT installed STREQUAL wanted)
     message(FATAL_ERROR "install tree holds '${installed}', wanted '${wanted}'")
