@@ -4,7 +4,8 @@
 #
 # cmake -DBUILD_DIR=... -DPREFIX=... -DBINDIR=... -DMANDIR=... -DDOCDIR=...
 #       -DEXPECTED=...
-#       [-DEMULATOR="command to run a foreign program with"] -P check_install.cmake
+#       [-DEMULATOR="command to run a foreign program with", or none]
+#       -P check_install.cmake
 
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
@@ -23,11 +24,13 @@ if(NOT installed STREQUAL wanted)
     message(FATAL_ERROR "install tree holds '${installed}', wanted '${wanted}'")
 endif()
 
-separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
-execute_process(COMMAND ${emulator} ${program} OUTPUT_VARIABLE table RESULT_VARIABLE rc)
-file(READ ${EXPECTED} expected)
-if(NOT rc EQUAL 0 OR NOT table STREQUAL expected)
-    message(FATAL_ERROR "installed ${program} did not print the expected table (status ${rc})")
+if(NOT EMULATOR STREQUAL "none")
+    separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
+    execute_process(COMMAND ${emulator} ${program} OUTPUT_VARIABLE table RESULT_VARIABLE rc)
+    file(READ ${EXPECTED} expected)
+    if(NOT rc EQUAL 0 OR NOT table STREQUAL expected)
+        message(FATAL_ERROR "installed ${program} did not print the expected table (status ${rc})")
+    endif()
 endif()
 file(STRINGS ${manual} title REGEX "^\\.TH DECLINATION 1 ")
 if(NOT title)
