@@ -75,6 +75,14 @@ struct Invocation {
     bool empty_stdout_writes = false;            // write(1, ...) returns 0
 };
 
+// An ordinary invocation, changed as SET_UP says.
+Invocation invocation(const std::function<void(Invocation &)> &set_up)
+{
+    Invocation inv;
+    set_up(inv);
+    return inv;
+}
+
 struct Result {
     std::string out;
     std::string err;
@@ -395,34 +403,13 @@ TEST_P(InputIgnored, SameTable)
     EXPECT_EQ(r.out, expected_table);
 }
 
-Invocation with_args(std::vector<std::string> args)
-{
-    Invocation inv;
-    inv.args = std::move(args);
-    return inv;
-}
-
-Invocation with_env(std::vector<std::string> env)
-{
-    Invocation inv;
-    inv.env = std::move(env);
-    return inv;
-}
-
-Invocation stdin_closed()
-{
-    Invocation inv;
-    inv.stdin_closed = true;
-    return inv;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, InputIgnored,
     testing::Values(
-        InputCase{"OptionLikeArguments", with_args({"--help", "--version", "-n", "366"})},
-        InputCase{"OddArguments", with_args({"", "-", " 1", "\xff\xfe", "day 366"})},
-        InputCase{"EmptyEnvironment", with_env({})},
-        InputCase{"StdinClosed", stdin_closed()}),
+        InputCase{"OptionLikeArguments", invocation([](auto &i) { i.args = {"--help", "--version", "-n", "366"}; })},
+        InputCase{"OddArguments", invocation([](auto &i) { i.args = {"", "-", " 1", "\xff\xfe", "day 366"}; })},
+        InputCase{"EmptyEnvironment", invocation([](auto &i) { i.env = {}; })},
+        InputCase{"StdinClosed", invocation([](auto &i) { i.stdin_closed = true; })}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Locales whose decimal separator is a comma, built for the test from the
@@ -544,24 +531,10 @@ TEST_P(WriteError, ReportedOnStderrWithStatus1)
 
 Invocation writing_to(Out out, std::vector<int> ignored_signals = {})
 {
-    Invocation inv;
-    inv.out = out;
-    inv.ignored_signals = std::move(ignored_signals);
-    return inv;
-}
-
-Invocation empty_writes()
-{
-    Invocation inv;
-    inv.empty_stdout_writes = true;
-    return inv;
-}
-
-Invocation file_limited_to(rlim_t bytes)
-{
-    Invocation inv = writing_to(Out::File, {SIGXFSZ});
-    inv.file_size_limit = bytes;
-    return inv;
+    return invocation([&](auto &i) {
+        i.out = out;
+        i.ignored_signals = std::move(ignored_signals);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -571,9 +544,15 @@ INSTANTIATE_TEST_SUITE_P(
         WriteFailure{"StdoutClosed", writing_to(Out::Closed), "Bad file descriptor", 0},
         WriteFailure{"ReaderGone", writing_to(Out::BrokenPipe, {SIGPIPE}), "Broken pipe", 0},
         // A write that takes nothing must not be retried for ever.
-        WriteFailure{"WriteTakesNothing", empty_writes(), "No space left on device", 0},
+        WriteFailure{"WriteTakesNothing", invocation([](auto &i) { i.empty_stdout_writes = true; }),
+                     "No space left on device", 0},
         // The first write is cut short at the limit, the next one fails.
-        WriteFailure{"FileSizeLimitAfterShortWrite", file_limited_to(4096), "File too large", 4096}),
+        WriteFailure{"FileSizeLimitAfterShortWrite", invocation([](auto &i) {
+                         i.out = Out::File;
+                         i.ignored_signals = {SIGXFSZ};
+                         i.file_size_limit = 4096;
+                     }),
+                     "File too large", 4096}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(WriteErrorSignal, ReaderGoneWithDefaultSigpipeKillsQuietly)
@@ -613,10 +592,8 @@ TEST(ShortWrite, RestIsWrittenFromWhereItStopped)
     // program blocks inside write with the pipe full.  A stop signal then
     // ends that write early, having written 4096 bytes; once continued and
     // read, the program must write the rest, from byte 4096 on.
-    Invocation inv;
-    inv.out = Out::SmallPipe;
     bool stopped_in_write = false;
-    const Result r = run(inv, [&](pid_t pid, int out) {
+    const Result r = run(writing_to(Out::SmallPipe), [&](pid_t pid, int out) {
         const bool full = wait_until([&] {
             int queued = 0;
             return (ioctl(out, FIONREAD, &queued) == 0 && queued == 4096 && process_state(pid) == 'S') ||
