@@ -412,6 +412,22 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"StdinClosed", invocation([](auto &i) { i.stdin_closed = true; })}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// What the ELF header of the file at PATH says, all zero if it is no ELF file.
+struct Elf {
+    bool big_endian = false;
+    unsigned machine = 0;  // e_machine
+};
+
+Elf elf_of(const std::string &path)
+{
+    unsigned char h[20] = {};
+    std::ifstream in(path, std::ios::binary);
+    if (!in.read(reinterpret_cast<char *>(h), sizeof h) || std::memcmp(h, "\x7f" "ELF", 4) != 0)
+        return {};
+    const bool big = h[5] == 2;  // EI_DATA
+    return {big, static_cast<unsigned>(big ? h[18] << 8 | h[19] : h[19] << 8 | h[18])};
+}
+
 // Locales whose decimal separator is a comma, built for the test from the
 // system's locale sources, so that a program that followed the locale
 // would print "-23,022791" and be caught.
@@ -427,6 +443,11 @@ class LocaleIgnored : public testing::TestWithParam<LocaleCase> {
 protected:
     void SetUp() override
     {
+        // localedef writes this machine's byte order, and a C library of
+        // the other one ignores such files, as if the locale were missing.
+        if (elf_of(command.back()).big_endian != (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__))
+            GTEST_SKIP() << command.back() << " has the other byte order, whose C library cannot read "
+                         << "the locales built here";
         const std::string locale = GetParam().locale;
         const std::string source = locale.substr(0, locale.find('.'));
         if (access(("/usr/share/i18n/locales/" + source).c_str(), R_OK) != 0)
@@ -478,20 +499,9 @@ void PrintTo(const SineCase &c, std::ostream *os) { *os << c.name; }
 
 class SineCodePath : public testing::TestWithParam<SineCase> {};
 
-// Whether PATH is an x86-64 ELF file, whose glibc has those variants.
-bool is_x86_64_program(const std::string &path)
-{
-    unsigned char header[20] = {};
-    std::ifstream in(path, std::ios::binary);
-    in.read(reinterpret_cast<char *>(header), sizeof header);
-    const bool little = header[5] == 1;
-    const unsigned machine = little ? header[18] | header[19] << 8 : header[18] << 8 | header[19];
-    return in && std::memcmp(header, "\x7f" "ELF", 4) == 0 && header[4] == 2 && machine == 62;
-}
-
 TEST_P(SineCodePath, SameTable)
 {
-    if (!is_x86_64_program(command.back()))
+    if (elf_of(command.back()).machine != 62)  // EM_X86_64
         GTEST_SKIP() << command.back() << " is not an x86-64 program; glibc's alternative sines are x86-64's";
     Invocation inv;
     inv.env = environment_without(inv.env, {"GLIBC_TUNABLES="});
