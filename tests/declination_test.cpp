@@ -139,17 +139,30 @@ void make_pipe(int fds[2])
     _exit(127);
 }
 
+// The audit architecture of this machine's system calls, for the seccomp
+// filter below; 0 where it is not known here, and the case skips.
+#if defined(__x86_64__) && !defined(__ILP32__)
+constexpr std::uint32_t native_audit_arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__) && !defined(__ILP32__)
+constexpr std::uint32_t native_audit_arch = AUDIT_ARCH_AARCH64;
+#elif defined(__i386__)
+constexpr std::uint32_t native_audit_arch = AUDIT_ARCH_I386;
+#elif defined(__arm__) && !defined(__ARMEB__)
+constexpr std::uint32_t native_audit_arch = AUDIT_ARCH_ARM;
+#elif defined(__powerpc64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr std::uint32_t native_audit_arch = AUDIT_ARCH_PPC64LE;
+#elif defined(__s390x__)
+constexpr std::uint32_t native_audit_arch = AUDIT_ARCH_S390X;
+#elif defined(__riscv) && __riscv_xlen == 64
+constexpr std::uint32_t native_audit_arch = AUDIT_ARCH_RISCV64;
+#else
+constexpr std::uint32_t native_audit_arch = 0;
+#endif
+
 // Make every write(2) to standard output return 0 without writing, as a
 // file system that accepts nothing can; other calls are left alone.
 void install_empty_stdout_writes()
 {
-#if defined(__x86_64__)
-    constexpr std::uint32_t native_arch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-    constexpr std::uint32_t native_arch = AUDIT_ARCH_AARCH64;
-#else
-#error "add this machine's AUDIT_ARCH_ constant"
-#endif
     // The low 32 bits of the first argument, the file descriptor.
     constexpr std::uint32_t fd_offset = offsetof(seccomp_data, args[0])
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
@@ -158,7 +171,7 @@ void install_empty_stdout_writes()
         ;
     sock_filter filter[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, native_arch, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, native_audit_arch, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_write, 1, 0),
@@ -533,6 +546,8 @@ class WriteError : public testing::TestWithParam<WriteFailure> {};
 
 TEST_P(WriteError, ReportedOnStderrWithStatus1)
 {
+    if (GetParam().inv.empty_stdout_writes && native_audit_arch == 0)
+        GTEST_SKIP() << "no seccomp filter for this machine's system calls in the test suite";
     const Result r = run(GetParam().inv);
     EXPECT_TRUE(r.exited_with(1)) << r;
     EXPECT_EQ(r.err, std::string("declination: write error: ") + GetParam().reason + "\n");
