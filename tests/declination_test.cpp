@@ -2,9 +2,11 @@
 // its standard streams, arguments, environment, limits and system calls set
 // up as the case says, and checks what it wrote and how it ended.
 //
-// Usage: declination_test [gtest options] EXPECTED_TABLE COMMAND...
+// Usage: declination_test [gtest options] [--require-all] EXPECTED_TABLE COMMAND...
 // COMMAND is the program, possibly behind a launcher such as valgrind or
-// qemu-user; its first word is looked up in PATH.
+// qemu-user; its first word is looked up in PATH.  With --require-all, a
+// case that needs a tool or file this machine lacks fails instead of being
+// skipped.
 
 #include <gtest/gtest.h>
 
@@ -41,6 +43,18 @@ namespace {
 
 std::string expected_table;        // the independently derived table
 std::vector<std::string> command;  // how to start the program
+bool require_all = false;          // --require-all: no skipping for a missing tool
+
+// Skips the case for want of a tool or file on this machine, or fails it
+// with the same reason under --require-all.  Skips for facts about the
+// program or the machine itself stay plain GTEST_SKIP.
+#define SKIP_FOR_MISSING(reason)          \
+    do {                                  \
+        const std::string why = (reason); \
+        if (require_all)                  \
+            FAIL() << why;                \
+        GTEST_SKIP() << why;              \
+    } while (0)
 
 // How long one run of the program may take, launcher included, before it
 // is killed and the case fails.  A correct run takes well under a second,
@@ -463,14 +477,14 @@ protected:
         const std::string locale = GetParam().locale;
         const std::string source = locale.substr(0, locale.find('.'));
         if (access(("/usr/share/i18n/locales/" + source).c_str(), R_OK) != 0)
-            GTEST_SKIP() << "no locale source /usr/share/i18n/locales/" << source
-                         << " (Debian package locales), so a locale-following program could not be told apart";
+            SKIP_FOR_MISSING("no locale source /usr/share/i18n/locales/" + source +
+                             " (Debian package locales), so a locale-following program could not be told apart");
         char dir[] = "/tmp/declination_locales.XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr) << std::strerror(errno);
         locpath = dir;
         const Result made = spawn({"localedef", "-i", source, "-f", "UTF-8", locpath + "/" + locale}, {});
         if (made.exited_with(127))
-            GTEST_SKIP() << "cannot run localedef (Debian package libc-bin): " << made.err;
+            SKIP_FOR_MISSING("cannot run localedef (Debian package libc-bin): " + made.err);
         ASSERT_TRUE(made.exited_with(0)) << "localedef " << locale << " " << made << "\n" << made.err;
     }
     void TearDown() override
@@ -640,19 +654,30 @@ TEST(ShortWrite, RestIsWrittenFromWhereItStopped)
 int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    // Listing the cases needs no table or program.  GTEST_FLAG_GET came
+    // with GoogleTest 1.12; 1.11 has the flag as a plain variable.
+#ifdef GTEST_FLAG_GET
     if (GTEST_FLAG_GET(list_tests))
+#else
+    if (testing::GTEST_FLAG(list_tests))
+#endif
         return RUN_ALL_TESTS();
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s [gtest options] EXPECTED_TABLE COMMAND...\n", argv[0]);
+    int first = 1;  // the first argument after the gtest options
+    if (argc > first && std::strcmp(argv[first], "--require-all") == 0) {
+        require_all = true;
+        ++first;
+    }
+    if (argc - first < 2) {
+        std::fprintf(stderr, "usage: %s [gtest options] [--require-all] EXPECTED_TABLE COMMAND...\n", argv[0]);
         return 2;
     }
-    std::ifstream in(argv[1], std::ios::binary);
+    std::ifstream in(argv[first], std::ios::binary);
     expected_table.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (!in || expected_table.empty()) {
-        std::fprintf(stderr, "%s: cannot read %s\n", argv[0], argv[1]);
+        std::fprintf(stderr, "%s: cannot read %s\n", argv[0], argv[first]);
         return 2;
     }
-    command.assign(argv + 2, argv + argc);
+    command.assign(argv + first + 1, argv + argc);
     // With SIGCHLD ignored, as a parent may leave it, waitpid reports no
     // status at all; the tests need the real one.
     signal(SIGCHLD, SIG_DFL);
