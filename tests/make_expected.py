@@ -9,22 +9,41 @@ single-precision value printed with six decimals.  Python's own decimal and
 formatting code does the sine and the rounding, so the table does not depend on
 libm's sin or on printf.
 
-It also measures how far the table is from depending on the sine's last bits:
-for every day, how many units in the last place (ulps) the double-precision sine
-can move, down and up, before that day's line changes.  The smallest of these
-over the year is the number of ulps of error in sin that every line survives.
+It also measures how far the table is from depending on the last bits of its
+arithmetic:
+
+- the sine's margin: for every day, how many units in the last place (ulps) the
+  double-precision sine can move, down and up, before that day's line changes.
+  The smallest of these over the year is the number of ulps of error in sin
+  that every line survives.
+- the product's margin: for every day, how far (an absolute distance) the
+  double product 23.45 * sin(angle) can move, down and up, before the line
+  changes.  The line is monotonic in the product, and its boundaries are
+  exact: the midpoints between the single-precision values that print the same
+  six decimals and their neighbours that do not.
+- what each freedom a compiler may take does to that product: the folded or
+  reciprocal constant of -Ofast and -ffast-math, FMA contraction, and the x87's
+  extended precision, each emulated exactly in rational arithmetic (see
+  FREEDOMS), and the largest change each makes over the year.
 
 Usage: make_expected.py > expected.txt
-       make_expected.py --margin THRESHOLD
-           report that number, the tightest day, and fail if it is below THRESHOLD
+       make_expected.py --margin ULPS [--product-factor K]
+           report the margins and the freedoms' largest changes, each with its
+           day; fail if the sine's margin is below ULPS ulps, or, with K, if
+           the product's margin is below K times the largest change of any
+           freedom or an emulated freedom prints another line.
 """
 import decimal
+import math
 import struct
 import sys
+from fractions import Fraction
 
 decimal.getcontext().prec = 60
 TWO_PI = 2 * decimal.Decimal(
     "3.14159265358979323846264338327950288419716939937510582097494459")
+
+DAYS = range(1, 366)
 
 
 def sine(x: float) -> float:
@@ -43,13 +62,19 @@ def to_single(x: float) -> float:
     return struct.unpack("f", struct.pack("f", x))[0]
 
 
-def angle_of(day: int) -> float:
-    return float(day + 284) * 6.28 / 365.0
+def angle_of(day: int, turn: float = 6.28) -> float:
+    return float(day + 284) * turn / 365.0
 
 
 def line(day: int, sin_value: float) -> str:
     return "%d  %.6f\n" % (day, to_single(23.45 * sin_value))
 
+
+def table() -> str:
+    return "".join(line(day, sine(angle_of(day))) for day in DAYS)
+
+
+# --- The sine's margin ------------------------------------------------------
 
 def moved(x: float, ulps: int) -> float:
     """The double ULPS representable values above x (below it for negative ULPS)."""
@@ -58,44 +83,272 @@ def moved(x: float, ulps: int) -> float:
     return struct.unpack("<d", struct.pack("<q", bits + step))[0]
 
 
+def last_same(same, start: int, direction: int) -> int:
+    """The furthest k = start + n * direction, n >= 0, with same(k) true.
+
+    same must be true at start and, moving in DIRECTION, stay false once it
+    turns false: search for the first change by doubling, then by halving.
+    """
+    ok, bad = 0, 1
+    while same(start + direction * bad):
+        ok, bad = bad, bad * 2
+    while bad - ok > 1:
+        mid = (ok + bad) // 2
+        if same(start + direction * mid):
+            ok = mid
+        else:
+            bad = mid
+    return start + direction * ok
+
+
 def survives(day: int, s: float, direction: int) -> int:
     """How many ulps s can move in DIRECTION (+1 or -1) with the line unchanged.
 
     The line is a monotonic function of the sine, so once it changes it stays
-    changed: search for the first change by doubling, then by halving.
+    changed.
     """
     same = line(day, s)
-    ok, bad = 0, 1
-    while line(day, moved(s, direction * bad)) == same:
-        ok, bad = bad, bad * 2
-    while bad - ok > 1:
-        mid = (ok + bad) // 2
-        if line(day, moved(s, direction * mid)) == same:
-            ok = mid
-        else:
-            bad = mid
-    return ok
+    return last_same(lambda k: line(day, moved(s, k)) == same, 0, direction) * direction
 
 
 def margin() -> tuple:
     """(ulps every line survives, tightest day, direction of the tightest move)"""
     return min((survives(day, sine(angle_of(day)), d), day, d)
-               for day in range(1, 366) for d in (-1, 1))
+               for day in DAYS for d in (-1, 1))
+
+
+# --- Exact rounding, for the product's margin and the compilers' freedoms ---
+
+def round_to_bits(q: Fraction, bits: int) -> Fraction:
+    """q rounded to a BITS-bit significand, to nearest with ties to even.
+
+    The exponent is unbounded: nothing here comes near overflow or the
+    subnormals of any format.  With 53 bits this is a double's rounding, with
+    64 the x87's extended precision, with 24 single precision.
+    """
+    if q == 0:
+        return Fraction(0)
+    a = abs(q)
+    e = a.numerator.bit_length() - a.denominator.bit_length()   # 2**(e-1) < a < 2**(e+1)
+    if a < Fraction(2) ** e:
+        e -= 1                                                  # now 2**e <= a < 2**(e+1)
+    scale = Fraction(2) ** (e - bits + 1)                       # one unit in the last place
+    n, r = divmod(a.numerator * scale.denominator, a.denominator * scale.numerator)
+    twice_r, unit = 2 * r, a.denominator * scale.numerator
+    if twice_r > unit or (twice_r == unit and n % 2):
+        n += 1
+    return n * scale if q > 0 else -n * scale
+
+
+def double(q: Fraction) -> float:
+    """q rounded to the nearest double."""
+    return float(round_to_bits(q, 53))
+
+
+def line_of_product(day: int, product: Fraction) -> str:
+    """The line printed for the exact value PRODUCT, as it is narrowed to float."""
+    return "%d  %.6f\n" % (day, float(round_to_bits(product, 24)))
+
+
+def single_order(f: float) -> int:
+    """The single-precision values, numbered in increasing order."""
+    bits = struct.unpack("<i", struct.pack("<f", f))[0]
+    return bits if bits >= 0 else -(bits & 0x7fffffff)
+
+
+def single_of_order(k: int) -> Fraction:
+    bits = k if k >= 0 else -k | -0x80000000
+    return Fraction(struct.unpack("<f", struct.pack("<i", bits))[0])
+
+
+def product_room(day: int) -> tuple:
+    """(down, up): how far the double product can move each way, line unchanged.
+
+    Every single-precision value from lo to hi prints this day's line, and no
+    other does.  A real value rounds to one of them exactly when it lies
+    between the midpoint below lo and the midpoint above hi (a value on a
+    midpoint goes to the even neighbour), so those midpoints are the
+    boundaries, and the distances to them are exact.
+    """
+    product = 23.45 * sine(angle_of(day))
+    same = line_of_product(day, Fraction(product))
+
+    def prints_same(k: int) -> bool:
+        return line_of_product(day, single_of_order(k)) == same
+
+    start = single_order(to_single(product))
+    hi = last_same(prints_same, start, +1)
+    lo = last_same(prints_same, start, -1)
+    above = (single_of_order(hi) + single_of_order(hi + 1)) / 2
+    below = (single_of_order(lo) + single_of_order(lo - 1)) / 2
+    return Fraction(product) - below, above - Fraction(product)
+
+
+def product_margin() -> tuple:
+    """(distance every line survives, tightest day, direction of the tightest move)"""
+    return min((room, day, direction)
+               for day in DAYS
+               for direction, room in zip((-1, 1), product_room(day)))
+
+
+def ulp(x: float) -> Fraction:
+    """One unit in the last place of the double x."""
+    return Fraction(2) ** (math.frexp(x)[1] - 53)
+
+
+# --- The freedoms a compiler may take --------------------------------------
+#
+# Each function gives, for a day, the exact value that is narrowed to float
+# when the program is built with that freedom.  The program's own value is the
+# double product fl(23.45 * sin(fl(fl((day + 284) * 6.28) / 365.0))); 6.28 and
+# 23.45 below are the doubles the source's constants are, except where a
+# freedom says otherwise.  The sine is always the correctly rounded one, so a
+# changed angle reaches the product through the sine, computed exactly at the
+# changed angle.
+
+def R53(q: Fraction) -> Fraction:
+    return round_to_bits(q, 53)
+
+
+def R64(q: Fraction) -> Fraction:
+    return round_to_bits(q, 64)
+
+
+C628, C2345 = Fraction(6.28), Fraction(23.45)
+
+
+def the_program(day: int) -> Fraction:
+    return Fraction(23.45 * sine(angle_of(day)))
+
+
+# -Ofast and -ffast-math fold the constants: (day + 284) * (6.28 / 365.0).  g++
+# and clang++ do exactly this on x86-64.  Folding through the reciprocal,
+# fl(6.28 * fl(1 / 365.0)), gives the same double.
+def folded(day: int) -> Fraction:
+    return Fraction(23.45 * sine(double(Fraction(day + 284) * R53(C628 / 365))))
+
+
+# -freciprocal-math alone: the division becomes a multiplication by fl(1 / 365.0).
+def reciprocal(day: int) -> Fraction:
+    return Fraction(23.45 * sine(double(R53(Fraction(day + 284) * C628) * R53(Fraction(1, 365)))))
+
+
+# The program's arithmetic has no a * b + c for a fused multiply-add to
+# contract, so this is the most contraction could do: every product kept exact,
+# the angle's (day + 284) * 6.28 into its division by 365.0 (one rounding for
+# both) and 23.45 * sin into the narrowing to float (no rounding to double).
+def contracted(day: int) -> Fraction:
+    return C2345 * Fraction(sine(double(Fraction(day + 284) * C628 / 365)))
+
+
+# The x87 (FLT_EVAL_METHOD 2): every step rounded to a 64-bit significand, the
+# angle rounded to double as it is passed to sin, and the product narrowed to
+# float straight from 64 bits by the store to a volatile float, with no
+# rounding to double on the way.  C also lets the constants themselves be
+# evaluated in the wider format; x87_constants is that case.
+def x87(day: int, turn: Fraction = C628, factor: Fraction = C2345) -> Fraction:
+    angle = double(R64(R64(Fraction(day + 284) * turn) / 365))   # passed to sin as a double
+    return R64(factor * Fraction(sine(angle)))
+
+
+def x87_constants(day: int) -> Fraction:
+    return x87(day, R64(Fraction("6.28")), R64(Fraction("23.45")))
+
+
+FREEDOMS = [
+    ("folded constant", folded,
+     "-Ofast, -ffast-math: angle = (day + 284) * fl(6.28 / 365.0)"),
+    ("reciprocal", reciprocal,
+     "-freciprocal-math: angle = fl((day + 284) * 6.28) * fl(1 / 365.0)"),
+    ("contraction", contracted,
+     "FMA contraction at its strongest: (day + 284) * 6.28 kept exact before the "
+     "division, 23.45 * sin kept exact before the narrowing"),
+    ("x87", x87,
+     "extended precision: each step rounded to 64 bits, the angle to double as it "
+     "is passed to sin, the product narrowed to float straight from 64 bits"),
+    ("x87, wide constants", x87_constants,
+     "as x87, with 6.28 and 23.45 themselves rounded to 64 bits, as FLT_EVAL_METHOD 2 allows"),
+]
+
+
+def largest_changes() -> list:
+    """For each freedom: (name, largest |change| of the product, its day, days whose line changes)."""
+    program = {day: the_program(day) for day in DAYS}
+    changes = []
+    for name, value_of, _ in FREEDOMS:
+        values = {day: value_of(day) for day in DAYS}
+        change, day = max((abs(values[d] - program[d]), d) for d in DAYS)
+        changed = [d for d in DAYS
+                   if line_of_product(d, values[d]) != line_of_product(d, program[d])]
+        changes.append((name, change, day, changed))
+    return changes
+
+
+# --- The report --------------------------------------------------------------
+
+def report(ulps_threshold: int, product_factor) -> bool:
+    """Print the margins and the freedoms' changes; True if they meet the thresholds."""
+    ok = True
+    ulps, day, direction = margin()
+    print("sine: every line survives an error of %d ulps in sin; the tightest is day %d, "
+          "whose line changes %d ulps %s" % (ulps, day, ulps + 1, "up" if direction > 0 else "down"))
+    if ulps < ulps_threshold:
+        print("  FAIL: below the threshold of %d ulps" % ulps_threshold)
+        ok = False
+
+    room, room_day, direction = product_margin()
+    product = 23.45 * sine(angle_of(room_day))
+    print("product: every line survives a change of %.4g in the double product 23.45 * sin, "
+          "%d of its ulps; the tightest is day %d, whose line changes %.4g %s"
+          % (room, int(room / ulp(product)), room_day, room, "up" if direction > 0 else "down"))
+
+    print("largest change to the product that each compiler freedom makes over the year:")
+    changes = largest_changes()
+    width = max(len(name) for name, *_ in changes)
+    for (name, change, day, changed), (_, _, how) in zip(changes, FREEDOMS):
+        print("  %-*s  %.4g on day %d%s\n  %-*s  (%s)" % (
+            width, name, change, day,
+            "; CHANGES the lines of days %s" % changed if changed else "", width, "", how))
+        if changed and product_factor is not None:
+            ok = False
+    name, largest, day, _ = max(changes, key=lambda c: c[1])
+    # The test asks for a factor of 1000.  The freedoms can stack (folding and
+    # the x87 together, say), which at worst adds their changes: five times the
+    # largest.  A libm's sine a few ulps off moves the product by 23.45 times
+    # that, about 2.6e-15 an ulp, a sixteenth of the largest change here, and
+    # moves nothing else.  All of it together stays below ten times the largest
+    # change; 1000 leaves a hundredfold on top, and still fails if a change to
+    # the formula or the format brought any line within about 4e-11 of a
+    # boundary, where that stack could reach it.
+    print("the product's margin is %d times the largest of these (%s, day %d)"
+          % (int(room / largest), name, day), end="")
+    if product_factor is None:
+        print()
+    else:
+        print("; at least %d required" % product_factor)
+        if room < product_factor * largest:
+            print("  FAIL: the product's margin is below %d times the largest change" % product_factor)
+            ok = False
+    return ok
 
 
 def main() -> None:
-    if len(sys.argv) == 3 and sys.argv[1] == "--margin":
-        threshold = int(sys.argv[2])
-        ulps, day, direction = margin()
-        print("every line survives an error of %d ulps in sin; the tightest is day %d, "
-              "whose line changes %d ulps %s" % (ulps, day, ulps + 1, "up" if direction > 0 else "down"))
-        if ulps < threshold:
-            print("that is below the threshold of %d ulps" % threshold)
-            sys.exit(1)
+    args = sys.argv[1:]
+    if not args:
+        sys.stdout.write(table())
         return
-    if len(sys.argv) != 1:
-        sys.exit(__doc__.split("Usage: ", 1)[1])
-    sys.stdout.write("".join(line(day, sine(angle_of(day))) for day in range(1, 366)))
+    try:
+        if args[0] != "--margin" or len(args) not in (2, 4):
+            raise ValueError
+        threshold = int(args[1])
+        factor = None
+        if len(args) == 4:
+            if args[2] != "--product-factor":
+                raise ValueError
+            factor = int(args[3])
+    except ValueError:
+        sys.exit("usage: " + __doc__.split("Usage: ", 1)[1])
+    sys.exit(0 if report(threshold, factor) else 1)
 
 
 if __name__ == "__main__":
