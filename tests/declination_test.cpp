@@ -19,6 +19,7 @@
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -29,6 +30,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +39,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -60,14 +63,39 @@ bool require_all = false;          // --require-all: no skipping for a missing t
 // is killed and the case fails.  A correct run takes well under a second,
 // a few seconds under valgrind.
 constexpr auto run_limit = std::chrono::seconds(60);
+// The limit for cases where a wrong program waits for ever instead of
+// failing (reading an input that never ends, retrying a full output), so
+// that it fails the case promptly; still several runs under valgrind.
+constexpr auto short_limit = std::chrono::seconds(10);
+// How long the program's pipes may stay open once it has been killed at its
+// limit (a process it started may hold them) before the test stops reading.
+constexpr auto grace_after_kill = std::chrono::seconds(5);
+
+// A small pipe asks for this size, one page on most machines; the kernel
+// rounds it up to a page of its own, 16 or 64 KiB on some.
+constexpr int small_pipe_request = 4096;
 
 enum class Out {
-    Pipe,        // a pipe the test reads
-    SmallPipe,   // the same pipe, shrunk to 4096 bytes
-    DevFull,     // /dev/full
-    Closed,      // no standard output at all
-    BrokenPipe,  // a pipe whose reader is gone
-    File,        // a fresh regular file, read back after the run
+    Pipe,         // a pipe the test reads
+    SmallPipe,    // the same pipe, shrunk to one page
+    SmallSocket,  // a Unix stream socket with the smallest send buffer there is
+    DevFull,      // /dev/full
+    Closed,       // no standard output at all
+    BrokenPipe,   // a pipe whose reader is gone
+    File,         // a fresh regular file, read back after the run
+};
+
+enum class In {
+    DevNull,    // /dev/null
+    Closed,     // no standard input at all
+    NeverEnds,  // a pipe the test holds open, silent, until the program has ended
+};
+
+// A system call on standard output that a seccomp filter makes fail, as a
+// file system that the test cannot set up would.
+struct Refusal {
+    long call = -1;  // SYS_write or SYS_close on file descriptor 1; -1: none
+    int error = 0;   // the errno it fails with; 0 makes it return 0
 };
 
 std::vector<std::string> our_environment()
@@ -82,10 +110,14 @@ struct Invocation {
     std::vector<std::string> args;               // after the program name
     std::vector<std::string> env = our_environment();
     Out out = Out::Pipe;
-    bool stdin_closed = false;
+    bool out_nonblocking = false;                // O_NONBLOCK on the program's end of it
+    bool out_read_after_exit = false;            // nobody reads it while the program runs
+    In in = In::DevNull;
     std::vector<int> ignored_signals;            // SIG_IGN in the program
+    std::vector<int> blocked_signals;            // in the signal mask it starts with
     rlim_t file_size_limit = RLIM_INFINITY;      // RLIMIT_FSIZE, bytes
-    bool empty_stdout_writes = false;            // write(1, ...) returns 0
+    Refusal refused;
+    std::chrono::seconds time_limit = run_limit;
 };
 
 // An ordinary invocation, changed as SET_UP says.
@@ -100,7 +132,9 @@ struct Result {
     std::string out;
     std::string err;
     int status = 0;          // as from waitpid
-    bool timed_out = false;  // killed for outliving run_limit
+    std::chrono::seconds limit{};
+    bool timed_out = false;  // killed for outliving its limit
+    bool gave_up = false;    // its pipes were still open grace_after_kill later
 
     bool exited_with(int code) const
     {
@@ -111,8 +145,11 @@ struct Result {
 
 std::ostream &operator<<(std::ostream &os, const Result &r)
 {
+    if (r.timed_out && r.gave_up)
+        return os << "still running after " << r.limit.count() << " s, killed; its output was still open "
+                  << grace_after_kill.count() << " s later (held by a process it started?), so the test stopped reading";
     if (r.timed_out)
-        return os << "still running after " << run_limit.count() << " s, killed";
+        return os << "still running after " << r.limit.count() << " s, killed";
     if (WIFEXITED(r.status))
         return os << "exited with status " << WEXITSTATUS(r.status);
     if (WIFSIGNALED(r.status))
@@ -134,10 +171,76 @@ std::vector<char *> c_strings(std::vector<std::string> &v)
     return p;
 }
 
+// ENV without the variables NAMES start with.
+std::vector<std::string> environment_without(std::vector<std::string> env,
+                                             const std::vector<std::string> &names)
+{
+    env.erase(std::remove_if(env.begin(), env.end(),
+                             [&](const std::string &e) {
+                                 return std::any_of(names.begin(), names.end(), [&](const std::string &n) {
+                                     return e.rfind(n, 0) == 0;
+                                 });
+                             }),
+              env.end());
+    return env;
+}
+
+// A template for mkostemp or mkdtemp in the scratch directory: TMPDIR, as
+// for other programs, or /tmp.
+std::string scratch_template(const std::string &name)
+{
+    const char *dir = std::getenv("TMPDIR");
+    return std::string(dir && *dir ? dir : "/tmp") + "/" + name + ".XXXXXX";
+}
+
 void make_pipe(int fds[2])
 {
     if (pipe2(fds, O_CLOEXEC) != 0)
         throw std::runtime_error(error_text("pipe"));
+}
+
+// The two ends of a small output: the program writes to fds[1], the test
+// reads fds[0].
+void make_small(Out out, int fds[2])
+{
+    if (out == Out::SmallPipe) {
+        make_pipe(fds);
+        if (fcntl(fds[1], F_SETPIPE_SZ, small_pipe_request) < 0)
+            throw std::runtime_error(error_text("F_SETPIPE_SZ"));
+        return;
+    }
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+        throw std::runtime_error(error_text("socketpair"));
+    const int smallest = 1;  // raised to the kernel's minimum
+    if (setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &smallest, sizeof smallest) != 0)
+        throw std::runtime_error(error_text("SO_SNDBUF"));
+}
+
+// How much of the table a small output takes before writing blocks, or
+// fails when non-blocking: the pipe's size as the kernel really made it, or
+// what a socket set up the same way takes of the table.
+std::size_t small_capacity(Out out)
+{
+    int fds[2];
+    make_small(out, fds);
+    ssize_t n = out == Out::SmallPipe ? fcntl(fds[1], F_GETPIPE_SZ) : -1;
+    if (out == Out::SmallSocket && fcntl(fds[1], F_SETFL, O_NONBLOCK) == 0)
+        n = write(fds[1], expected_table.data(), expected_table.size());
+    const std::string failed = error_text("measuring the small output");
+    close(fds[0]);
+    close(fds[1]);
+    if (n < 0)
+        throw std::runtime_error(failed);
+    return static_cast<std::size_t>(n);
+}
+
+// Why a case that needs a small output cannot run here, if it holds FITS
+// bytes, the whole table.
+std::string holds_whole_table(Out out, std::size_t fits)
+{
+    return std::string(out == Out::SmallPipe ? "the smallest pipe" : "the smallest socket buffer") +
+           " here holds " + std::to_string(fits) + " bytes (the page is " + std::to_string(getpagesize()) +
+           " bytes), the whole table, so no write of it is cut short";
 }
 
 // In the child, between fork and exec: say what failed on the captured
@@ -172,9 +275,12 @@ constexpr std::uint32_t native_audit_arch = AUDIT_ARCH_RISCV64;
 constexpr std::uint32_t native_audit_arch = 0;
 #endif
 
-// Make every write(2) to standard output return 0 without writing, as a
-// file system that accepts nothing can; other calls are left alone.
-void install_empty_stdout_writes()
+// Make every REFUSED.call on standard output fail with REFUSED.error, or
+// return 0 without doing anything for error 0; other calls are left alone.
+// A launcher such as valgrind or qemu-user runs in the program's process
+// and is filtered too; neither touches file descriptor 1 itself, so the
+// call refused is the program's own.
+void install_refusal(const Refusal &refused)
 {
     // The low 32 bits of the first argument, the file descriptor.
     constexpr std::uint32_t fd_offset = offsetof(seccomp_data, args[0])
@@ -187,12 +293,12 @@ void install_empty_stdout_writes()
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, native_audit_arch, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_write, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(refused.call), 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, fd_offset),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, STDOUT_FILENO, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | 0),  // returns 0
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(refused.error) & SECCOMP_RET_DATA)),
     };
     sock_fprog prog = {static_cast<unsigned short>(std::size(filter)), filter};
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
@@ -208,40 +314,54 @@ void install_empty_stdout_writes()
 Result spawn(std::vector<std::string> argv, const Invocation &inv,
              const std::function<void(pid_t, int)> &while_running = {})
 {
-    std::vector<std::string> envv = inv.env;
+    // A library preloaded from the test's own environment (libfaketime,
+    // say) opens files at start-up, and the first would take the place of
+    // a standard stream the program is meant to be without.  A launcher
+    // still adds its own preloads for the program.
+    std::vector<std::string> envv = inv.in == In::Closed || inv.out == Out::Closed
+                                        ? environment_without(inv.env, {"LD_PRELOAD="})
+                                        : inv.env;
     std::vector<char *> argp = c_strings(argv);
     std::vector<char *> envp = c_strings(envv);
 
+    int in[2] = {-1, -1};  // NeverEnds: the program reads in[0], the test holds in[1]
+    if (inv.in == In::NeverEnds)
+        make_pipe(in);
     int out[2] = {-1, -1};
     int err[2];
     make_pipe(err);
     int target = -1;  // what becomes the child's standard output
     switch (inv.out) {
     case Out::Pipe:
-    case Out::SmallPipe:
     case Out::BrokenPipe:
         make_pipe(out);
         target = out[1];
-        if (inv.out == Out::SmallPipe && fcntl(out[1], F_SETPIPE_SZ, 4096) != 4096)
-            throw std::runtime_error(error_text("F_SETPIPE_SZ 4096"));
         if (inv.out == Out::BrokenPipe) {
             close(out[0]);  // no reader, ever
             out[0] = -1;
         }
+        break;
+    case Out::SmallPipe:
+    case Out::SmallSocket:
+        make_small(inv.out, out);
+        target = out[1];
         break;
     case Out::DevFull:
         if ((target = open("/dev/full", O_WRONLY | O_CLOEXEC)) < 0)
             throw std::runtime_error(error_text("/dev/full"));
         break;
     case Out::File: {
-        char name[] = "/tmp/declination_test.XXXXXX";
-        if ((target = mkostemp(name, O_CLOEXEC)) < 0)
-            throw std::runtime_error(error_text("mkostemp"));
-        unlink(name);  // read back through the descriptor
+        std::string name = scratch_template("declination_test");
+        if ((target = mkostemp(name.data(), O_CLOEXEC)) < 0)
+            throw std::runtime_error(error_text("mkostemp " + name));
+        unlink(name.c_str());  // read back through the descriptor
         break;
     }
     case Out::Closed: break;
     }
+    // The open file description is the program's, shared with this copy.
+    if (inv.out_nonblocking && fcntl(target, F_SETFL, fcntl(target, F_GETFL) | O_NONBLOCK) != 0)
+        throw std::runtime_error(error_text("O_NONBLOCK"));
 
     const pid_t pid = fork();
     if (pid < 0)
@@ -249,41 +369,60 @@ Result spawn(std::vector<std::string> argv, const Invocation &inv,
     if (pid == 0) {
         // Only async-signal-safe calls from here to exec, but for the
         // messages of child_failed.
+        //
+        // A process group of its own, so that a time limit ends whatever
+        // the program or its launcher started too.
+        setpgid(0, 0);
         if (dup2(err[1], STDERR_FILENO) < 0)
             child_failed("dup2 standard error");
         if (target < 0)
             close(STDOUT_FILENO);
         else if (dup2(target, STDOUT_FILENO) < 0)
             child_failed("dup2 standard output");
-        if (inv.stdin_closed) {
-            close(STDIN_FILENO);
-        } else {
+        switch (inv.in) {
+        case In::Closed: close(STDIN_FILENO); break;
+        case In::NeverEnds:
+            if (dup2(in[0], STDIN_FILENO) < 0)
+                child_failed("dup2 standard input");
+            break;
+        case In::DevNull: {
             const int null = open("/dev/null", O_RDONLY);
             if (null < 0)
                 child_failed("open /dev/null");
             if (dup2(null, STDIN_FILENO) < 0)
                 child_failed("dup2 standard input");
             close(null);
+            break;
+        }
         }
         for (int sig = 1; sig < NSIG; ++sig)
             signal(sig, SIG_DFL);
         for (int sig : inv.ignored_signals)
             signal(sig, SIG_IGN);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
+        sigset_t mask;
+        sigemptyset(&mask);
+        for (int sig : inv.blocked_signals)
+            sigaddset(&mask, sig);
+        sigprocmask(SIG_SETMASK, &mask, nullptr);
+        // A program killed by SIGXFSZ would otherwise leave a core file
+        // (valgrind a vgcore) in the test's directory.
+        const rlimit no_core = {0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
         if (inv.file_size_limit != RLIM_INFINITY) {
             const rlimit limit = {inv.file_size_limit, inv.file_size_limit};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
                 child_failed("setrlimit RLIMIT_FSIZE");
         }
-        if (inv.empty_stdout_writes)
-            install_empty_stdout_writes();
+        if (inv.refused.call >= 0)
+            install_refusal(inv.refused);
         execvpe(argp[0], argp.data(), envp.data());
         child_failed(argp[0]);
     }
+    setpgid(pid, pid);  // whichever of the two comes first; the other fails
 
     close(err[1]);
+    if (in[0] >= 0)
+        close(in[0]);
     if (out[1] >= 0)
         close(out[1]);
     else if (target >= 0 && inv.out != Out::File)
@@ -293,42 +432,75 @@ Result spawn(std::vector<std::string> argv, const Invocation &inv,
         while_running(pid, out[0]);
 
     Result r;
-    const auto deadline = std::chrono::steady_clock::now() + run_limit;
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    std::string *sinks[2] = {&r.out, &r.err};
-    for (int open_fds = (out[0] >= 0) + 1; open_fds > 0;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        const int ready = poll(fds, 2, r.timed_out ? -1 : static_cast<int>(std::max<long long>(left.count(), 0)));
-        if (ready < 0) {
-            if (errno == EINTR)
-                continue;
-            throw std::runtime_error(error_text("poll"));
+    r.limit = inv.time_limit;
+    auto deadline = std::chrono::steady_clock::now() + inv.time_limit;
+    // The first time the deadline passes, the program and all it started are
+    // killed, and the deadline moves grace_after_kill on; the second time,
+    // the test gives up on the pipes.
+    const auto deadline_passed = [&] {
+        if (r.timed_out) {
+            r.gave_up = true;
+            return;
         }
-        if (ready == 0) {  // still running at the deadline
-            kill(pid, SIGKILL);
-            r.timed_out = true;
-            continue;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0)
+        kill(-pid, SIGKILL);
+        kill(pid, SIGKILL);
+        r.timed_out = true;
+        deadline = std::chrono::steady_clock::now() + grace_after_kill;
+    };
+    // Reads each descriptor to its end into the string beside it, then
+    // closes it; negative ones are left out.
+    const auto read_to_end = [&](std::vector<std::pair<int, std::string *>> streams) {
+        std::vector<pollfd> fds;
+        for (const auto &s : streams)
+            fds.push_back({s.first, POLLIN, 0});
+        auto open_fds = std::count_if(fds.begin(), fds.end(), [](const pollfd &p) { return p.fd >= 0; });
+        while (open_fds > 0 && !r.gave_up) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                deadline_passed();
                 continue;
-            char buf[4096];
-            const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-            if (n > 0) {
-                sinks[i]->append(buf, static_cast<std::size_t>(n));
-            } else {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open_fds;
+            }
+            const int ready = poll(fds.data(), fds.size(), static_cast<int>(left.count()));
+            if (ready < 0 && errno != EINTR)
+                throw std::runtime_error(error_text("poll"));
+            for (std::size_t i = 0; ready > 0 && i < fds.size(); ++i) {
+                if (fds[i].fd < 0 || fds[i].revents == 0)
+                    continue;
+                char buf[4096];
+                const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+                if (n > 0) {
+                    streams[i].second->append(buf, static_cast<std::size_t>(n));
+                } else if (n == 0 || errno != EINTR) {
+                    close(fds[i].fd);
+                    fds[i].fd = -1;
+                    --open_fds;
+                }
             }
         }
+        for (const pollfd &p : fds)
+            if (p.fd >= 0)
+                close(p.fd);
+    };
+
+    read_to_end({{inv.out_read_after_exit ? -1 : out[0], &r.out}, {err[0], &r.err}});
+    // The program may have closed its pipes and still be running.
+    for (;;) {
+        const pid_t waited = waitpid(pid, &r.status, r.timed_out ? 0 : WNOHANG);
+        if (waited == pid)
+            break;
+        if (waited < 0 && errno != EINTR)
+            throw std::runtime_error(error_text("waitpid"));
+        if (waited == 0 && std::chrono::steady_clock::now() >= deadline) {
+            deadline_passed();
+        } else if (waited == 0) {
+            const timespec ms = {0, 1000000};
+            nanosleep(&ms, nullptr);
+        }
     }
-    pid_t waited;
-    while ((waited = waitpid(pid, &r.status, 0)) < 0 && errno == EINTR) {
-    }
-    if (waited != pid)
-        throw std::runtime_error(error_text("waitpid"));
+    if (inv.out_read_after_exit)
+        read_to_end({{out[0], &r.out}});
+    if (in[1] >= 0)
+        close(in[1]);
 
     if (inv.out == Out::File) {
         char buf[4096];
@@ -355,20 +527,6 @@ std::vector<std::string> lines_of(const std::string &text)
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
-}
-
-// Invocation's environment without the variables NAMES start with.
-std::vector<std::string> environment_without(std::vector<std::string> env,
-                                             const std::vector<std::string> &names)
-{
-    env.erase(std::remove_if(env.begin(), env.end(),
-                             [&](const std::string &e) {
-                                 return std::any_of(names.begin(), names.end(), [&](const std::string &n) {
-                                     return e.rfind(n, 0) == 0;
-                                 });
-                             }),
-              env.end());
-    return env;
 }
 
 // One run with nothing unusual, shared by the tests that read the table.
@@ -435,7 +593,12 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"OptionLikeArguments", invocation([](auto &i) { i.args = {"--help", "--version", "-n", "366"}; })},
         InputCase{"OddArguments", invocation([](auto &i) { i.args = {"", "-", " 1", "\xff\xfe", "day 366"}; })},
         InputCase{"EmptyEnvironment", invocation([](auto &i) { i.env = {}; })},
-        InputCase{"StdinClosed", invocation([](auto &i) { i.stdin_closed = true; })}),
+        InputCase{"StdinClosed", invocation([](auto &i) { i.in = In::Closed; })},
+        // A program that read its input to the end would wait for ever.
+        InputCase{"StdinNeverEnds", invocation([](auto &i) {
+                      i.in = In::NeverEnds;
+                      i.time_limit = short_limit;
+                  })}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // What the ELF header of the file at PATH says, all zero if it is no ELF file.
@@ -479,8 +642,8 @@ protected:
         if (access(("/usr/share/i18n/locales/" + source).c_str(), R_OK) != 0)
             SKIP_FOR_MISSING("no locale source /usr/share/i18n/locales/" + source +
                              " (Debian package locales), so a locale-following program could not be told apart");
-        char dir[] = "/tmp/declination_locales.XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr) << std::strerror(errno);
+        std::string dir = scratch_template("declination_locales");
+        ASSERT_NE(mkdtemp(dir.data()), nullptr) << dir << ": " << std::strerror(errno);
         locpath = dir;
         const Result made = spawn({"localedef", "-i", source, "-f", "UTF-8", locpath + "/" + locale}, {});
         if (made.exited_with(127))
@@ -550,8 +713,10 @@ struct WriteFailure {
     const char *name;
     Invocation inv;
     const char *reason;
-    std::size_t kept;  // bytes of the table that reach standard output
+    std::size_t kept;  // bytes of the table that reach standard output, or:
 };
+constexpr std::size_t whole_table = std::string::npos;
+constexpr std::size_t what_fits = std::string::npos - 1;  // all a small output holds
 
 void PrintTo(const WriteFailure &c, std::ostream *os) { *os << c.name; }
 
@@ -559,12 +724,16 @@ class WriteError : public testing::TestWithParam<WriteFailure> {};
 
 TEST_P(WriteError, ReportedOnStderrWithStatus1)
 {
-    if (GetParam().inv.empty_stdout_writes && native_audit_arch == 0)
+    const Invocation &inv = GetParam().inv;
+    if (inv.refused.call >= 0 && native_audit_arch == 0)
         GTEST_SKIP() << "no seccomp filter for this machine's system calls in the test suite";
-    const Result r = run(GetParam().inv);
+    std::size_t kept = GetParam().kept;
+    if (kept == what_fits && (kept = small_capacity(inv.out)) >= expected_table.size())
+        GTEST_SKIP() << holds_whole_table(inv.out, kept);
+    const Result r = run(inv);
     EXPECT_TRUE(r.exited_with(1)) << r;
     EXPECT_EQ(r.err, std::string("declination: write error: ") + GetParam().reason + "\n");
-    EXPECT_EQ(r.out, expected_table.substr(0, GetParam().kept));
+    EXPECT_EQ(r.out, expected_table.substr(0, kept));
 }
 
 Invocation writing_to(Out out, std::vector<int> ignored_signals = {})
@@ -575,32 +744,88 @@ Invocation writing_to(Out out, std::vector<int> ignored_signals = {})
     });
 }
 
+// The file size limit cuts the first write short, and the next one fails:
+// with SIGXFSZ ignored (IGNORED) or blocked, the write error.
+Invocation over_file_size_limit(std::vector<int> ignored, std::vector<int> blocked = {})
+{
+    return invocation([&](auto &i) {
+        i.out = Out::File;
+        i.file_size_limit = 4096;
+        i.ignored_signals = std::move(ignored);
+        i.blocked_signals = std::move(blocked);
+    });
+}
+
+// A full output left non-blocking, which nobody reads until the program has
+// ended: a program that retried would never end.
+Invocation full_nonblocking(Out out)
+{
+    return invocation([&](auto &i) {
+        i.out = out;
+        i.out_nonblocking = true;
+        i.out_read_after_exit = true;
+        i.time_limit = short_limit;
+    });
+}
+
+Invocation close_fails(int error)
+{
+    return invocation([&](auto &i) { i.refused = {SYS_close, error}; });
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, WriteError,
     testing::Values(
         WriteFailure{"DiskFull", writing_to(Out::DevFull), "No space left on device", 0},
         WriteFailure{"StdoutClosed", writing_to(Out::Closed), "Bad file descriptor", 0},
-        WriteFailure{"ReaderGone", writing_to(Out::BrokenPipe, {SIGPIPE}), "Broken pipe", 0},
-        // A write that takes nothing must not be retried for ever.
-        WriteFailure{"WriteTakesNothing", invocation([](auto &i) { i.empty_stdout_writes = true; }),
-                     "No space left on device", 0},
-        // The first write is cut short at the limit, the next one fails.
-        WriteFailure{"FileSizeLimitAfterShortWrite", invocation([](auto &i) {
-                         i.out = Out::File;
-                         i.ignored_signals = {SIGXFSZ};
-                         i.file_size_limit = 4096;
+        WriteFailure{"ReaderGoneSigpipeIgnored", writing_to(Out::BrokenPipe, {SIGPIPE}), "Broken pipe", 0},
+        WriteFailure{"ReaderGoneSigpipeBlocked", invocation([](auto &i) {
+                         i.out = Out::BrokenPipe;
+                         i.blocked_signals = {SIGPIPE};
                      }),
-                     "File too large", 4096}),
+                     "Broken pipe", 0},
+        // A write that takes nothing must not be retried for ever.
+        WriteFailure{"WriteTakesNothing", invocation([](auto &i) { i.refused = {SYS_write, 0}; }),
+                     "No space left on device", 0},
+        WriteFailure{"FileSizeLimitSigxfszIgnored", over_file_size_limit({SIGXFSZ}), "File too large", 4096},
+        WriteFailure{"FileSizeLimitSigxfszBlocked", over_file_size_limit({}, {SIGXFSZ}), "File too large", 4096},
+        WriteFailure{"NonBlockingFullPipe", full_nonblocking(Out::SmallPipe), "Resource temporarily unavailable",
+                     what_fits},
+        WriteFailure{"NonBlockingFullSocket", full_nonblocking(Out::SmallSocket),
+                     "Resource temporarily unavailable", what_fits},
+        // Every byte written, but the device reports the failure only when
+        // the file is closed, as NFS and some FUSE file systems do.
+        WriteFailure{"CloseFailsWithEio", close_fails(EIO), "Input/output error", whole_table},
+        WriteFailure{"CloseFailsWithEdquot", close_fails(EDQUOT), "Disk quota exceeded", whole_table}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(WriteErrorSignal, ReaderGoneWithDefaultSigpipeKillsQuietly)
+// SIGPIPE and SIGXFSZ are left at their defaults, so a pipeline like
+// `declination | head` or a shell's `ulimit -f` ends the program the usual
+// way, by the signal and without a message.
+struct SignalEnding {
+    const char *name;
+    Invocation inv;
+    int signal;
+    std::size_t kept;  // bytes of the table that reach standard output
+};
+
+void PrintTo(const SignalEnding &c, std::ostream *os) { *os << c.name; }
+
+class WriteErrorSignal : public testing::TestWithParam<SignalEnding> {};
+
+TEST_P(WriteErrorSignal, EndsTheProgramQuietly)
 {
-    // SIGPIPE is left at its default, so a pipeline like `declination | head`
-    // ends the program the usual way, without a message.
-    const Result r = run(writing_to(Out::BrokenPipe));
-    EXPECT_TRUE(r.killed_by(SIGPIPE)) << r;
+    const Result r = run(GetParam().inv);
+    EXPECT_TRUE(r.killed_by(GetParam().signal)) << r;
     EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, expected_table.substr(0, GetParam().kept));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WriteErrorSignal,
+    testing::Values(SignalEnding{"ReaderGone", writing_to(Out::BrokenPipe), SIGPIPE, 0},
+                    SignalEnding{"FileSizeLimit", over_file_size_limit({}), SIGXFSZ, 4096}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // The state letter of a process in /proc (R, S, T, ...), or 0 if it is gone.
 char process_state(pid_t pid)
@@ -624,17 +849,32 @@ bool wait_until(const std::function<bool()> &condition)
     return true;
 }
 
-TEST(ShortWrite, RestIsWrittenFromWhereItStopped)
+// A write cut short is continued from where it stopped.
+struct ShortWriteCase {
+    const char *name;
+    Out out;
+};
+
+void PrintTo(const ShortWriteCase &c, std::ostream *os) { *os << c.name; }
+
+class ShortWrite : public testing::TestWithParam<ShortWriteCase> {};
+
+TEST_P(ShortWrite, RestIsWrittenFromWhereItStopped)
 {
-    // The table does not fit in a 4096-byte pipe that nobody reads, so the
-    // program blocks inside write with the pipe full.  A stop signal then
-    // ends that write early, having written 4096 bytes; once continued and
-    // read, the program must write the rest, from byte 4096 on.
+    // The table does not fit in the small output, which nobody reads yet,
+    // so the program blocks inside write with it full.  A stop signal then
+    // ends that write early, having written what fits; once continued and
+    // read, the program must write the rest, from there on.
+    const Out out_kind = GetParam().out;
+    const std::size_t fits = small_capacity(out_kind);
+    if (fits >= expected_table.size())
+        GTEST_SKIP() << holds_whole_table(out_kind, fits);
     bool stopped_in_write = false;
-    const Result r = run(writing_to(Out::SmallPipe), [&](pid_t pid, int out) {
+    const Result r = run(writing_to(out_kind), [&](pid_t pid, int out) {
         const bool full = wait_until([&] {
             int queued = 0;
-            return (ioctl(out, FIONREAD, &queued) == 0 && queued == 4096 && process_state(pid) == 'S') ||
+            return (ioctl(out, FIONREAD, &queued) == 0 && static_cast<std::size_t>(queued) == fits &&
+                    process_state(pid) == 'S') ||
                    process_state(pid) == 0;
         });
         if (!full || process_state(pid) != 'S')
@@ -643,11 +883,16 @@ TEST(ShortWrite, RestIsWrittenFromWhereItStopped)
         stopped_in_write = wait_until([&] { return process_state(pid) == 'T'; });
         kill(pid, SIGCONT);
     });
-    EXPECT_TRUE(stopped_in_write) << "the program did not block on the full pipe";
+    EXPECT_TRUE(stopped_in_write) << "the program did not block on the full output, " << fits << " bytes";
     EXPECT_TRUE(r.exited_with(0)) << r;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, expected_table);
 }
+
+INSTANTIATE_TEST_SUITE_P(Outputs, ShortWrite,
+                         testing::Values(ShortWriteCase{"SmallPipe", Out::SmallPipe},
+                                         ShortWriteCase{"SmallSocket", Out::SmallSocket}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
 
