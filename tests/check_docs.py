@@ -31,6 +31,7 @@ import shutil
 import subprocess
 import sys
 
+sys.dont_write_bytecode = True     # leave no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import make_expected as derivation  # noqa: E402
 
