@@ -785,7 +785,10 @@ INSTANTIATE_TEST_SUITE_P(
                      }),
                      "Broken pipe", 0},
         // A write that takes nothing must not be retried for ever.
-        WriteFailure{"WriteTakesNothing", invocation([](auto &i) { i.refused = {SYS_write, 0}; }),
+        WriteFailure{"WriteTakesNothing", invocation([](auto &i) {
+                         i.refused = {SYS_write, 0};
+                         i.time_limit = short_limit;
+                     }),
                      "No space left on device", 0},
         WriteFailure{"FileSizeLimitSigxfszIgnored", over_file_size_limit({SIGXFSZ}), "File too large", 4096},
         WriteFailure{"FileSizeLimitSigxfszBlocked", over_file_size_limit({}, {SIGXFSZ}), "File too large", 4096},
