@@ -5,7 +5,9 @@
 #
 # Needs Debian's g++-<triplet> and qemu-user-static.  The emulator lets CTest
 # and CMake run the foreign program; -L points it at the architecture's own
-# libraries for dynamically linked builds.
+# libraries for dynamically linked builds.  DECLINATION_QEMU_CPU, when set
+# (-DDECLINATION_QEMU_CPU=pentium3, say), names the processor qemu emulates
+# instead of its default one.
 
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_CXX_COMPILER ${DECLINATION_TRIPLET}-g++)
@@ -14,5 +16,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(DECLINATION_QEMU_CPU "" CACHE STRING "Processor for qemu-user to emulate (empty: its default)")
 set(CMAKE_CROSSCOMPILING_EMULATOR
     qemu-${DECLINATION_QEMU}-static -L /usr/${DECLINATION_TRIPLET})
+if(DECLINATION_QEMU_CPU)
+    list(APPEND CMAKE_CROSSCOMPILING_EMULATOR -cpu ${DECLINATION_QEMU_CPU})
+endif()

@@ -1,5 +1,8 @@
 # Cross build for Debian's i386 architecture:
 #     cmake -S . -B build-i386 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/i386.cmake
+# The compiler's defaults are kept: i686 code with x87 floating point, no
+# SSE2.  To run the tests on a processor without SSE2, as Debian's i386
+# still supports, add -DDECLINATION_QEMU_CPU=pentium3.
 set(DECLINATION_TRIPLET i686-linux-gnu)
 set(DECLINATION_QEMU i386)
 set(CMAKE_SYSTEM_PROCESSOR i686)
