@@ -94,8 +94,8 @@ enum class In {
 // A system call on standard output that a seccomp filter makes fail, as a
 // file system that the test cannot set up would.
 struct Refusal {
-    long call = -1;  // SYS_write or SYS_close on file descriptor 1; -1: none
-    int error = 0;   // the errno it fails with; 0 makes it return 0
+    enum Call { none, write, close } call = none;  // on file descriptor 1
+    int error = 0;  // the errno it fails with; 0 makes it return 0
 };
 
 std::vector<std::string> our_environment()
@@ -255,24 +255,42 @@ std::string holds_whole_table(Out out, std::size_t fits)
     _exit(127);
 }
 
-// The audit architecture of this machine's system calls, for the seccomp
-// filter below; 0 where it is not known here, and the case skips.
+// The system calls the seccomp filter below refuses, as numbered for an
+// architecture's programs.
+struct SyscallAbi {
+    std::uint32_t audit_arch;  // 0: none, and the filter matches nothing
+    std::uint32_t write, close;
+};
+
+// This machine's own calls; audit_arch 0 where the test suite does not know
+// it, and the cases skip.
 #if defined(__x86_64__) && !defined(__ILP32__)
-constexpr std::uint32_t native_audit_arch = AUDIT_ARCH_X86_64;
+constexpr SyscallAbi native_abi = {AUDIT_ARCH_X86_64, SYS_write, SYS_close};
 #elif defined(__aarch64__) && !defined(__ILP32__)
-constexpr std::uint32_t native_audit_arch = AUDIT_ARCH_AARCH64;
+constexpr SyscallAbi native_abi = {AUDIT_ARCH_AARCH64, SYS_write, SYS_close};
 #elif defined(__i386__)
-constexpr std::uint32_t native_audit_arch = AUDIT_ARCH_I386;
+constexpr SyscallAbi native_abi = {AUDIT_ARCH_I386, SYS_write, SYS_close};
 #elif defined(__arm__) && !defined(__ARMEB__)
-constexpr std::uint32_t native_audit_arch = AUDIT_ARCH_ARM;
+constexpr SyscallAbi native_abi = {AUDIT_ARCH_ARM, SYS_write, SYS_close};
 #elif defined(__powerpc64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-constexpr std::uint32_t native_audit_arch = AUDIT_ARCH_PPC64LE;
+constexpr SyscallAbi native_abi = {AUDIT_ARCH_PPC64LE, SYS_write, SYS_close};
 #elif defined(__s390x__)
-constexpr std::uint32_t native_audit_arch = AUDIT_ARCH_S390X;
+constexpr SyscallAbi native_abi = {AUDIT_ARCH_S390X, SYS_write, SYS_close};
 #elif defined(__riscv) && __riscv_xlen == 64
-constexpr std::uint32_t native_audit_arch = AUDIT_ARCH_RISCV64;
+constexpr SyscallAbi native_abi = {AUDIT_ARCH_RISCV64, SYS_write, SYS_close};
 #else
-constexpr std::uint32_t native_audit_arch = 0;
+constexpr SyscallAbi native_abi = {0, 0, 0};
+#endif
+
+// The 32-bit programs this machine runs without an emulator, such as an
+// i386 package installed on amd64; their calls are numbered as on i386 and
+// 32-bit ARM, where write is 4 and close 6.
+#if defined(__x86_64__) && !defined(__ILP32__)
+constexpr SyscallAbi compat_abi = {AUDIT_ARCH_I386, 4, 6};
+#elif defined(__aarch64__) && !defined(__ILP32__)
+constexpr SyscallAbi compat_abi = {AUDIT_ARCH_ARM, 4, 6};
+#else
+constexpr SyscallAbi compat_abi = {0, 0, 0};
 #endif
 
 // Make every REFUSED.call on standard output fail with REFUSED.error, or
@@ -282,23 +300,28 @@ constexpr std::uint32_t native_audit_arch = 0;
 // call refused is the program's own.
 void install_refusal(const Refusal &refused)
 {
+    const auto nr = [&](const SyscallAbi &abi) {
+        return refused.call == Refusal::write ? abi.write : abi.close;
+    };
     // The low 32 bits of the first argument, the file descriptor.
     constexpr std::uint32_t fd_offset = offsetof(seccomp_data, args[0])
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
                                         + 4
 #endif
         ;
+    // Jumps count the instructions they skip.
     sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, native_audit_arch, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(refused.call), 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, fd_offset),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, STDOUT_FILENO, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(refused.error) & SECCOMP_RET_DATA)),
+        /* 0 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        /* 1 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, native_abi.audit_arch, 0, 2),  // 2, else 4
+        /* 2 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        /* 3 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, nr(native_abi), 3, 6),          // 7, else 10
+        /* 4 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, compat_abi.audit_arch, 0, 5),  // 5, else 10
+        /* 5 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        /* 6 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, nr(compat_abi), 0, 3),          // 7, else 10
+        /* 7 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, fd_offset),
+        /* 8 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, STDOUT_FILENO, 0, 1),          // 9, else 10
+        /* 9 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(refused.error) & SECCOMP_RET_DATA)),
+        /* 10 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
     sock_fprog prog = {static_cast<unsigned short>(std::size(filter)), filter};
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
@@ -413,7 +436,7 @@ Result spawn(std::vector<std::string> argv, const Invocation &inv,
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
                 child_failed("setrlimit RLIMIT_FSIZE");
         }
-        if (inv.refused.call >= 0)
+        if (inv.refused.call != Refusal::none)
             install_refusal(inv.refused);
         execvpe(argp[0], argp.data(), envp.data());
         child_failed(argp[0]);
@@ -725,7 +748,7 @@ class WriteError : public testing::TestWithParam<WriteFailure> {};
 TEST_P(WriteError, ReportedOnStderrWithStatus1)
 {
     const Invocation &inv = GetParam().inv;
-    if (inv.refused.call >= 0 && native_audit_arch == 0)
+    if (inv.refused.call != Refusal::none && native_abi.audit_arch == 0)
         GTEST_SKIP() << "no seccomp filter for this machine's system calls in the test suite";
     std::size_t kept = GetParam().kept;
     if (kept == what_fits && (kept = small_capacity(inv.out)) >= expected_table.size())
@@ -770,7 +793,7 @@ Invocation full_nonblocking(Out out)
 
 Invocation close_fails(int error)
 {
-    return invocation([&](auto &i) { i.refused = {SYS_close, error}; });
+    return invocation([&](auto &i) { i.refused = {Refusal::close, error}; });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -786,7 +809,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "Broken pipe", 0},
         // A write that takes nothing must not be retried for ever.
         WriteFailure{"WriteTakesNothing", invocation([](auto &i) {
-                         i.refused = {SYS_write, 0};
+                         i.refused = {Refusal::write, 0};
                          i.time_limit = short_limit;
                      }),
                      "No space left on device", 0},
