@@ -156,6 +156,9 @@ def markdown_blocks(lines):
             in_code = code or (in_code and not raw.strip())
             previous_blank = not raw.strip()
             continue
+        if paragraph and re.match(r"\s*(?:[-*+]|\d+\.) ", raw):   # a list item starts
+            yield start, " ".join(paragraph), True
+            paragraph, start = [], 0
         in_code, previous_blank = False, False
         start = start or number
         paragraph.append(raw)
@@ -294,7 +297,7 @@ class Checker:
     # Figures, by the sentences that state them.  Each pattern is matched
     # against a sentence with its markup, line breaks and thousands
     # separators gone (and roff escapes resolved).
-    def sentence(self, where: str, sentence: str):
+    def sentence(self, where: str, sentence: str, paragraph: str):
         f, s = self.facts, sentence
         low = s.lower()
 
@@ -334,16 +337,19 @@ class Checker:
                 self.figure(where, "the sine's tightest day", int(m.group(1)), f.sine_day)
 
         # The product's margin: "338681 ulps of the product" or "338681 of its
-        # ulps" in a sentence about the product; and an amount in scientific
+        # ulps" (", on day 188" its day) in a paragraph about the product; and
+        # an amount in scientific
         # notation (1.2e-9, 1.2 × 10^-9, 1.2×10⁻⁹) after "the product ... can
         # move", "... survives a change of", "... margin is"; it is checked to
         # the digits stated.  "4.2e-14" after "largest change" is the largest
         # change a compiler's freedom makes, and "28702 times the largest" the
         # ratio of the two (not "at least 1000 times the largest", a
         # threshold); "4.2e-14, on day 258" states its day too.
-        if "product" in low:
-            for m in re.finditer(r"(\d+) (?:ulps of the product|of its ulps)", low):
+        if "product" in paragraph:
+            for m in re.finditer(r"(\d+) (?:ulps of the product|of its ulps)(?:,? on day (\d+))?", low):
                 self.figure(where, "the product's margin in ulps", int(m.group(1)), f.product_ulps)
+                if m.group(2):
+                    self.figure(where, "the product's tightest day", int(m.group(2)), f.product_day)
             for m in re.finditer(r"product\b" + WITHIN + r"(?:can move |survives (?:a change of )?|margin is )"
                                  r"(?:about |only |just )?" + SCIENTIFIC, low):
                 self.rounded_figure(where, "the product's margin", m, f.product_margin)
@@ -399,14 +405,16 @@ class Checker:
             self.figure(where, "the number of days", int(next(g for g in m.groups() if g)), f.last_day)
 
         # What 2 pi in place of 6.28 changes, in a sentence about 2 pi or 6.28:
-        # "changes every line" (all of them differ); "every line from the
-        # second decimal on" (each line differs at that decimal or before);
-        # "N lines (differ) only from the third decimal on" (that many differ
-        # first there or later); "day 172 (differs) only from the fourth
-        # decimal" (where that day's line first differs).
+        # "changes every line", "every line would change" (all of them
+        # differ); "every line from the second decimal on" (each line differs
+        # at that decimal or before); "N lines(, an aside,) (differ) only from
+        # the third decimal on" (that many differ first there or later); "day
+        # 172 (differs) only from the fourth (decimal)" (where that day's
+        # line first differs).
         if re.search(r"2\s*π|2\s*pi\b|6\.28\b", low):
             first = f.two_pi_from
-            if re.search(r"(?:change|changes|differs?|alters?) every line|every line (?:changes|differs)", low):
+            if re.search(r"(?:change|changes|differs?|alters?) every line"
+                         r"|every line (?:would )?(?:changes?|differs?)", low):
                 unchanged = [d for d, at in first.items() if at is None]
                 self.count(where, "2 pi changes every line")
                 if unchanged:
@@ -419,14 +427,14 @@ class Checker:
                     self.problem(where, "says 2 pi changes every line from the %s decimal on; "
                                  "%d lines differ only from a later decimal (days %s)" % (
                                      m.group(1), len(later), ", ".join(map(str, later))))
-            for m in re.finditer(r"(\d+) lines,? (?:differ |change |are changed )?only from the "
-                                 + ORDINAL + r" decimal", low):
+            for m in re.finditer(r"(\d+) lines(?:,[^.;\d]*,)? (?:differ |change |are changed )?"
+                                 r"only from the " + ORDINAL, low):
                 n = ORDINALS[m.group(2)]
                 self.figure(where, "the number of lines 2 pi changes only from the %s decimal on"
                             % m.group(2), int(m.group(1)),
                             sum(at is not None and at >= n for at in first.values()))
             for m in re.finditer(r"\bday (\d+),? (?:differs |changes |is changed )?only from the "
-                                 + ORDINAL + r" decimal", low):
+                                 + ORDINAL, low):
                 day = int(m.group(1))
                 at = first.get(day)
                 self.figure(where, "the decimal from which 2 pi changes day %d" % day,
@@ -458,7 +466,7 @@ class Checker:
             for sentence, parts in clauses(prose(text)):
                 for part in parts:
                     self.day_values(where_of(number), part)
-                self.sentence(where_of(number), sentence)
+                self.sentence(where_of(number), sentence, text.lower())
 
 
 SUPERSCRIPTS = str.maketrans("⁰¹²³⁴⁵⁶⁷⁸⁹⁻", "0123456789-")
