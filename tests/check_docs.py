@@ -336,15 +336,14 @@ class Checker:
             else:
                 self.figure(where, "the sine's tightest day", int(m.group(1)), f.sine_day)
 
-        # The product's margin: "338681 ulps of the product" or "338681 of its
-        # ulps" (", on day 188" its day) in a paragraph about the product; and
-        # an amount in scientific
-        # notation (1.2e-9, 1.2 × 10^-9, 1.2×10⁻⁹) after "the product ... can
-        # move", "... survives a change of", "... margin is"; it is checked to
-        # the digits stated.  "4.2e-14" after "largest change" is the largest
-        # change a compiler's freedom makes, and "28702 times the largest" the
-        # ratio of the two (not "at least 1000 times the largest", a
-        # threshold); "4.2e-14, on day 258" states its day too.
+        # The product's margin, in a paragraph about the product: "338681 ulps
+        # of the product" or "338681 of its ulps" (", on day 188": its day);
+        # an amount in scientific notation (1.2e-9, 1.2 × 10^-9, 1.2×10⁻⁹)
+        # after "the product ... can move", "... survives a change of", "...
+        # margin is", checked to the digits stated.  An amount after "largest
+        # change" is the largest change a compiler's freedom makes (", on day
+        # 258": its day), and "28702 times the largest" the ratio of the two
+        # (but not "at least 1000 times the largest", a threshold).
         if "product" in paragraph:
             for m in re.finditer(r"(\d+) (?:ulps of the product|of its ulps)(?:,? on day (\d+))?", low):
                 self.figure(where, "the product's margin in ulps", int(m.group(1)), f.product_ulps)
