@@ -337,13 +337,7 @@ void install_refusal(const Refusal &refused)
 Result spawn(std::vector<std::string> argv, const Invocation &inv,
              const std::function<void(pid_t, int)> &while_running = {})
 {
-    // A library preloaded from the test's own environment (libfaketime,
-    // say) opens files at start-up, and the first would take the place of
-    // a standard stream the program is meant to be without.  A launcher
-    // still adds its own preloads for the program.
-    std::vector<std::string> envv = inv.in == In::Closed || inv.out == Out::Closed
-                                        ? environment_without(inv.env, {"LD_PRELOAD="})
-                                        : inv.env;
+    std::vector<std::string> envv = inv.env;
     std::vector<char *> argp = c_strings(argv);
     std::vector<char *> envp = c_strings(envv);
 
@@ -536,8 +530,44 @@ Result spawn(std::vector<std::string> argv, const Invocation &inv,
     return r;
 }
 
-Result run(const Invocation &inv, const std::function<void(pid_t, int)> &while_running = {})
+// What the ELF header of the file at PATH says, all zero if it is no ELF file.
+struct Elf {
+    bool big_endian = false;
+    unsigned machine = 0;  // e_machine
+};
+
+Elf elf_of(const std::string &path)
 {
+    unsigned char h[20] = {};
+    std::ifstream in(path, std::ios::binary);
+    if (!in.read(reinterpret_cast<char *>(h), sizeof h) || std::memcmp(h, "\x7f" "ELF", 4) != 0)
+        return {};
+    const bool big = h[5] == 2;  // EI_DATA
+    return {big, static_cast<unsigned>(big ? h[18] << 8 | h[19] : h[19] << 8 | h[18])};
+}
+
+// Whether the program is of another architecture or byte order than this
+// test suite: one run by an emulator, or a 32-bit one.
+bool foreign_program()
+{
+    static const bool foreign = [] {
+        const Elf program = elf_of(command.back());
+        const Elf self = elf_of("/proc/self/exe");
+        return program.machine != 0 && (program.machine != self.machine || program.big_endian != self.big_endian);
+    }();
+    return foreign;
+}
+
+Result run(Invocation inv, const std::function<void(pid_t, int)> &while_running = {})
+{
+    // A library preloaded from the test's own environment (libfaketime,
+    // say) is no part of what the program is run with: it opens files at
+    // start-up, and the first would take the place of a standard stream the
+    // program is meant to be without; and a program of another architecture
+    // cannot load it, and its dynamic loader says so on standard error.  A
+    // launcher still adds its own preloads for the program.
+    if (inv.in == In::Closed || inv.out == Out::Closed || foreign_program())
+        inv.env = environment_without(inv.env, {"LD_PRELOAD="});
     std::vector<std::string> argv = command;
     argv.insert(argv.end(), inv.args.begin(), inv.args.end());
     return spawn(argv, inv, while_running);
@@ -623,22 +653,6 @@ INSTANTIATE_TEST_SUITE_P(
                       i.time_limit = short_limit;
                   })}),
     [](const auto &info) { return std::string(info.param.name); });
-
-// What the ELF header of the file at PATH says, all zero if it is no ELF file.
-struct Elf {
-    bool big_endian = false;
-    unsigned machine = 0;  // e_machine
-};
-
-Elf elf_of(const std::string &path)
-{
-    unsigned char h[20] = {};
-    std::ifstream in(path, std::ios::binary);
-    if (!in.read(reinterpret_cast<char *>(h), sizeof h) || std::memcmp(h, "\x7f" "ELF", 4) != 0)
-        return {};
-    const bool big = h[5] == 2;  // EI_DATA
-    return {big, static_cast<unsigned>(big ? h[18] << 8 | h[19] : h[19] << 8 | h[18])};
-}
 
 // Locales whose decimal separator is a comma, built for the test from the
 // system's locale sources, so that a program that followed the locale
