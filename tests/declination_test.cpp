@@ -337,7 +337,7 @@ void install_refusal(const Refusal &refused)
 Result spawn(std::vector<std::string> argv, const Invocation &inv,
              const std::function<void(pid_t, int)> &while_running = {})
 {
-    std::vector<std::string> envv = inv.env;
+    std::vector<std::string> envv = inv.env;  // c_strings needs its own copy
     std::vector<char *> argp = c_strings(argv);
     std::vector<char *> envp = c_strings(envv);
 
@@ -966,5 +966,11 @@ int main(int argc, char **argv)
     // With SIGCHLD ignored, as a parent may leave it, waitpid reports no
     // status at all; the tests need the real one.
     signal(SIGCHLD, SIG_DFL);
+    // Started without a standard stream, the test would make its pipes and
+    // files on that number, and a case's standard stream would be one of
+    // them or be closed at exec.
+    for (int fd = 0; fd <= STDERR_FILENO; ++fd)
+        if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", O_RDWR) != fd)
+            return 2;
     return RUN_ALL_TESTS();
 }
