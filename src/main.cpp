@@ -57,8 +57,8 @@ int main()
         std::strncat(message, reason, sizeof message - std::strlen(message) - 2);
         std::strcat(message, "\n");
         // Nothing is left to report a failure of this write to.
-        if (write(STDERR_FILENO, message, std::strlen(message)) < 0)
-            return 1;
+        const ssize_t written = write(STDERR_FILENO, message, std::strlen(message));
+        static_cast<void>(written);
         return 1;
     };
 
