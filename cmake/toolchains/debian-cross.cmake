@@ -6,11 +6,15 @@
 # Needs Debian's g++-<triplet> and qemu-user-static.  The emulator lets CTest
 # and CMake run the foreign program; -L points it at the architecture's own
 # libraries for dynamically linked builds.  DECLINATION_QEMU_CPU, when set
-# (-DDECLINATION_QEMU_CPU=pentium3, say), names the processor qemu emulates
+# (-DDECLINATION_QEMU_CPU=pentium2, say), names the processor qemu emulates
 # instead of its default one.
 
 set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_CXX_COMPILER ${DECLINATION_TRIPLET}-g++)
+# Debian's default cross compiler, unless one is named (such as
+# -DCMAKE_CXX_COMPILER=aarch64-linux-gnu-g++-12).
+if(NOT CMAKE_CXX_COMPILER)
+    set(CMAKE_CXX_COMPILER ${DECLINATION_TRIPLET}-g++)
+endif()
 set(CMAKE_FIND_ROOT_PATH /usr/${DECLINATION_TRIPLET})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
