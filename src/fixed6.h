@@ -8,11 +8,12 @@
 // it calls nothing, needs no run-time library, and gives the same text
 // whatever the floating-point flags of the build.
 //
-// Domain: |value| < 2^32 (the declination is bounded by 23.45).  A float is
-// m * 2^e with m < 2^24; in the domain e <= 8, so the scaled value
-// m * 10^6 * 2^e is below 2^52 and every step below is exact in 64 bits.
-// Outside the domain, infinities and NaNs included, it writes nothing and
-// returns nullptr.
+// Domain: |value| < 100, the values whose text has at most two integer
+// digits (the declination is bounded by 23.45).  No float lies between
+// 99.9999995, where the text would turn to "100.000000", and 100: the
+// largest below 100, 100 - 2^-17, is written "99.999992".  Outside the
+// domain, infinities and NaNs included, it writes nothing and returns
+// nullptr.
 
 #ifndef DECLINATION_FIXED6_H
 #define DECLINATION_FIXED6_H
@@ -24,9 +25,9 @@
 static_assert(std::numeric_limits<float>::is_iec559 && sizeof(float) == 4,
               "put_fixed6 reads the bits of an IEEE-754 single-precision float");
 
-// The longest text put_fixed6 writes: a sign, ten integer digits, the point
+// The longest text put_fixed6 writes: a sign, two integer digits, the point
 // and six decimals.
-constexpr int fixed6_max = 18;
+constexpr int fixed6_max = 10;
 
 // Writes VALUE at P, which has room for fixed6_max bytes, and returns the
 // end of what it wrote; nullptr, having written nothing, outside the domain.
@@ -34,41 +35,44 @@ inline char *put_fixed6(char *p, float value) noexcept
 {
     std::uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
-    const std::uint32_t biased = bits >> 23 & 0xff;
-    if (biased >= 127 + 32)  // |value| >= 2^32, infinite or NaN
+    // Magnitudes are ordered as their bit patterns are, and 100 is 0x42c80000;
+    // infinities and NaNs lie above every finite value.
+    if ((bits & 0x7fffffff) >= 0x42c80000)
         return nullptr;
+    const std::uint32_t biased = bits >> 23 & 0xff;
 
-    // value = m * 2^e exactly; subnormals have no implicit leading bit.
+    // |value| = m * 2^-shift exactly, with m < 2^24 and, below 100,
+    // shift >= 17: there is always a fraction to round.  Subnormals have no
+    // implicit leading bit.
     std::uint64_t m = bits & 0x7fffff;
-    int e = -149;
+    int shift = 149;
     if (biased != 0) {
         m |= 0x800000;
-        e = static_cast<int>(biased) - 150;
+        shift = 150 - static_cast<int>(biased);
     }
 
-    // q = value * 10^6, rounded to the nearest integer, ties to even: adding
-    // half a unit less one, plus the last bit that is kept, carries into the
-    // kept bits exactly when the rest is above half, or is half and the kept
-    // part is odd.
+    // q = |value| * 10^6, rounded to the nearest integer, ties to even:
+    // adding half a unit less one, plus the last bit that is kept, carries
+    // into the kept bits exactly when the rest is above half, or is half and
+    // the kept part is odd.  Every step is exact in 64 bits.
     const std::uint64_t scaled = m * 1000000;  // < 2^44
     std::uint64_t q = 0;
-    if (e >= 0) {
-        q = scaled << e;  // an integer already: nothing to round
-    } else if (e > -64) {
-        const int shift = -e;
+    if (shift < 64) {
         const std::uint64_t half = std::uint64_t{1} << (shift - 1);
         q = (scaled + (half - 1) + (scaled >> shift & 1)) >> shift;
     }
-    // else: scaled < 2^44 <= half, so q rounds down to 0.
+    // else: scaled < 2^44 <= half, so q rounds down to 0.  Below 100, q is
+    // at most 99999992: two integer digits.
 
     if (bits >> 31)
         *p++ = '-';
-    // The digits come two at a time from a binary fixed-point copy y of a
-    // decimal fraction of q, with the point 56 bits up: each step multiplies
-    // what is below the point by 100 and takes the two digits above it.  The
-    // copy is made with a factor that exceeds the exact 2^56 / 10^k by less
-    // than 1, so y is too large by less than its multiplicand, which is below
-    // 2^56 / 10^k, one unit of the last digit taken: every digit is exact.
+    // The digits come two at a time from a binary fixed-point copy y of
+    // q / 10^6, with the point 56 bits up: the two digits above the point are
+    // the integer part, and each further step multiplies what is below the
+    // point by 100 and takes the two digits above it.  y is q times 100 times
+    // a factor that exceeds the exact 2^56 / 10^8 by less than 1, so it is
+    // too large by less than 100 q < 10^10 units; one unit of the sixth
+    // decimal is 2^56 / 10^6 units, above 7 * 10^10: every digit is exact.
     static constexpr char pairs[] =
         "00010203040506070809" "10111213141516171819" "20212223242526272829"
         "30313233343536373839" "40414243444546474849" "50515253545556575859"
@@ -76,25 +80,11 @@ inline char *put_fixed6(char *p, float value) noexcept
         "90919293949596979899";
     constexpr int point = 56;
     constexpr std::uint64_t below = (std::uint64_t{1} << point) - 1;
-    std::uint64_t y;
-    if (q < 100000000) {
-        // Below 100, the common case: y is q / 10^8, whose first two digits
-        // are the integer part.
-        y = q * (((std::uint64_t{1} << point) + 99999999) / 100000000) * 100;
-        const char *two = pairs + 2 * (y >> point);
-        if (two[0] != '0')
-            *p++ = two[0];
-        *p++ = two[1];
-    } else {
-        // The integer part, below 2^32, least significant digit first.
-        char digits[10];
-        int n = 0;
-        for (std::uint64_t whole = q / 1000000; whole != 0; whole /= 10)
-            digits[n++] = static_cast<char>('0' + whole % 10);
-        while (n > 0)
-            *p++ = digits[--n];
-        y = q % 1000000 * (((std::uint64_t{1} << point) + 999999) / 1000000);
-    }
+    std::uint64_t y = q * (((std::uint64_t{1} << point) + 99999999) / 100000000) * 100;
+    const char *const whole = pairs + 2 * (y >> point);
+    if (whole[0] != '0')
+        *p++ = whole[0];
+    *p++ = whole[1];
     *p++ = '.';
     const auto next_two = [&] {
         y = (y & below) * 100;

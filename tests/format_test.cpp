@@ -1,11 +1,13 @@
-// Checks put_fixed6 against the C library's "%.6f" of the widened float.
+// Checks put_fixed6 against the C library's "%.6f" of the widened float, and
+// that it refuses every value outside its domain, |value| < 100.
 //
 // Usage: format_test binade E     every float in [2^E, 2^(E+1))
 //        format_test table        the 365 values the program prints
 //        format_test edges        carries, ties, the smallest magnitudes and
-//                                 the ends of the domain
+//                                 both ends of the domain
 //        format_test random N     N floats of the whole domain, both signs,
 //                                 drawn with a fixed seed
+//        format_test exhaustive   every float bit pattern, on every core
 //
 // Prints what it checked and every difference (the first few in full), and
 // exits 1 if there was any.  It is a plain program, built with the
@@ -13,6 +15,8 @@
 
 #include "fixed6.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +24,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -38,38 +43,53 @@ float float_of(std::uint32_t b)
     return f;
 }
 
+// Whether put_fixed6 must write VALUE: the domain, as a comparison of
+// floats (false for NaNs).
+bool in_domain(float value)
+{
+    return value > -100.0f && value < 100.0f;
+}
+
 struct Checker {
     unsigned long checked = 0;
     unsigned long differ = 0;
 
-    // VALUE is in the domain: put_fixed6 must write what snprintf does.
-    void same_as_printf(float value)
+    // Says what is wrong with VALUE, for the first few.
+    void wrong(float value, const std::string &what)
     {
-        char want[64];
-        std::snprintf(want, sizeof want, "%.6f", static_cast<double>(value));
-        char got[fixed6_max + 1];
-        const char *const end = put_fixed6(got, value);
-        const std::string written = end ? std::string(got, static_cast<std::size_t>(end - got)) : "";
-        ++checked;
-        if (end && end - got <= fixed6_max && written == want)
-            return;
         if (++differ <= 10)
-            std::printf("  %a (bits %08lx): put_fixed6 wrote \"%s\", %%.6f writes \"%s\"\n",
-                        static_cast<double>(value), static_cast<unsigned long>(bits_of(value)),
-                        end ? written.c_str() : "(nothing: out of domain)", want);
+            std::printf("  %a (bits %08lx): %s\n", static_cast<double>(value),
+                        static_cast<unsigned long>(bits_of(value)), what.c_str());
     }
 
-    // VALUE is outside the domain: put_fixed6 must refuse it, writing nothing.
-    void refused(float value)
+    // put_fixed6 writes what snprintf does in the domain, and outside it
+    // refuses VALUE, writing nothing.  Returns what it wrote, or "" if it
+    // refused.
+    std::string check(float value)
     {
         char got[fixed6_max + 1];
         std::memset(got, 'x', sizeof got);
+        const char *const end = put_fixed6(got, value);
+        const std::string written = end ? std::string(got, static_cast<std::size_t>(end - got)) : "";
         ++checked;
-        if (!put_fixed6(got, value) && got[0] == 'x')
-            return;
-        if (++differ <= 10)
-            std::printf("  %a (bits %08lx): outside the domain, yet not refused\n",
-                        static_cast<double>(value), static_cast<unsigned long>(bits_of(value)));
+        if (!in_domain(value)) {
+            if (end || got[0] != 'x')
+                wrong(value, "outside the domain, yet put_fixed6 wrote \"" + written + "\"");
+            return "";
+        }
+        char want[64];
+        std::snprintf(want, sizeof want, "%.6f", static_cast<double>(value));
+        if (!end)
+            wrong(value, std::string("put_fixed6 refused it, %.6f writes \"") + want + "\"");
+        else if (end - got > fixed6_max || written != want)
+            wrong(value, "put_fixed6 wrote \"" + written + "\", %.6f writes \"" + want + "\"");
+        return written;
+    }
+
+    void add(const Checker &other)
+    {
+        checked += other.checked;
+        differ += other.differ;
     }
 
     int report(const std::string &what) const
@@ -85,7 +105,7 @@ int binade(int e)
     const std::uint32_t first = bits_of(std::ldexp(1.0f, e));
     const std::uint32_t last = bits_of(std::ldexp(1.0f, e + 1));
     for (std::uint32_t b = first; b < last; ++b)
-        c.same_as_printf(float_of(b));
+        c.check(float_of(b));
     return c.report("every float in [2^" + std::to_string(e) + ", 2^" + std::to_string(e + 1) + ")");
 }
 
@@ -95,7 +115,7 @@ int table()
     Checker c;
     for (std::uint32_t day = 1; day <= 365; ++day) {
         volatile float value = static_cast<float>(23.45 * std::sin(static_cast<double>(day + 284) * 6.28 / 365.0));
-        c.same_as_printf(value);
+        c.check(value);
     }
     return c.report("the 365 values of the table");
 }
@@ -103,7 +123,7 @@ int table()
 int edges()
 {
     Checker c;
-    std::vector<float> values = {0.0f, 1.0f, 9.0f, 10.0f, 23.45f, 99.0f, 100.0f, 1e6f, 4294967040.0f};
+    std::vector<float> values = {0.0f, 1.0f, 9.0f, 10.0f, 23.45f, 99.0f, 100.0f, 128.0f};
 
     // The n floats next to F, towards TOWARDS.
     const auto neighbours = [&](float f, float towards, int n) {
@@ -121,10 +141,12 @@ int edges()
     neighbours(5e-7f, 0.0f, 3);
     neighbours(5e-7f, 1.0f, 3);
 
-    // Carries: the floats on either side of every power of ten in the
-    // domain, and of the points just under it where the last decimal rolls
-    // over (9.9999995, 99.9999995, ...).
-    for (double ten = 1e-6; ten < 4.2e9; ten *= 10)
+    // Carries: the floats on either side of every power of ten up to 1000,
+    // and of the points just under it where the last decimal rolls over
+    // (9.9999995, 99.9999995, ...).  Around 100 they are the end of the
+    // domain: 100 - 2^-17, the largest float below 100, is written
+    // "99.999992"; 100 and above are refused.
+    for (double ten = 1e-6; ten < 1001; ten *= 10)
         for (float f : {static_cast<float>(ten), static_cast<float>(ten - 5e-7)}) {
             values.push_back(f);
             neighbours(f, 0.0f, 4);
@@ -132,24 +154,25 @@ int edges()
         }
 
     // Exact ties: value * 10^6 ends in exactly .5 only for value = k / 2^7
-    // with k odd (0.0078125 goes to 0.007812, 0.0234375 to 0.023438), up to
-    // the largest tie 16777215 / 128.  Every eighth of them, and the last.
-    for (std::uint32_t k = 1; k < (1u << 24); k += 16)
+    // with k odd (0.0078125 goes to 0.007812, 0.0234375 to 0.023438).  All
+    // of them up to 128, past the domain's end at 100.
+    for (std::uint32_t k = 1; k < 128 * 128; k += 2)
         values.push_back(std::ldexp(static_cast<float>(k), -7));
-    values.push_back(std::ldexp(static_cast<float>((1u << 24) - 1), -7));
+
+    // Beyond the domain: the first and last float of every binade from 128
+    // on, and the largest values, infinities and NaNs.
+    for (int e = 7; e < 128; ++e) {
+        values.push_back(std::ldexp(1.0f, e));
+        values.push_back(std::nextafter(e == 127 ? INFINITY : std::ldexp(1.0f, e + 1), 0.0f));
+    }
+    for (float f : {1e6f, 4294967296.0f, 1e10f, 3.4e38f, INFINITY, NAN, float_of(0x7f800001), float_of(0x7fffffff)})
+        values.push_back(f);
 
     for (float f : values) {
-        c.same_as_printf(f);
-        c.same_as_printf(-f);
+        c.check(f);
+        c.check(-f);
     }
-
-    // Outside the domain: 2^32 and beyond, infinities, NaNs.
-    const float huge[] = {4294967296.0f, 1e10f, 3.4e38f, INFINITY, NAN, float_of(0x7f800001)};
-    for (float f : huge) {
-        c.refused(f);
-        c.refused(-f);
-    }
-    return c.report("carries, ties, the smallest magnitudes and the ends of the domain");
+    return c.report("carries, ties, the smallest magnitudes and both ends of the domain");
 }
 
 int random_floats(unsigned long count)
@@ -158,17 +181,58 @@ int random_floats(unsigned long count)
     // tried as often as any other.
     Checker c;
     std::mt19937 gen(20261222);
-    std::uniform_int_distribution<std::uint32_t> pattern(0, bits_of(4294967040.0f));
+    std::uniform_int_distribution<std::uint32_t> pattern(0, bits_of(100.0f) - 1);
     for (unsigned long i = 0; i < count; ++i) {
         const std::uint32_t b = pattern(gen);
-        c.same_as_printf(float_of(i % 2 ? b | 0x80000000u : b));
+        c.check(float_of(i % 2 ? b | 0x80000000u : b));
     }
     return c.report(std::to_string(count) + " random floats of the domain");
 }
 
+// Every one of the 2^32 bit patterns.  snprintf is asked only about the
+// positive ones (sign bit clear, NaNs included); each negative one must be
+// written as "-" followed by the text of its magnitude, or refused with it.
+// That is what "%.6f" writes for a negative value, a minus sign and the
+// magnitude converted as a positive value is, rounded to nearest, which is
+// symmetric; the edges and random sets compare negative values with
+// snprintf itself, both signs of every one of them, so a C library that
+// were not symmetric would show there.
+int exhaustive()
+{
+    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    constexpr std::uint32_t chunk = 1u << 20;
+    constexpr std::uint32_t chunks = 0x80000000u / chunk;
+    std::atomic<std::uint32_t> next{0};
+    std::vector<Checker> checkers(threads);
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            Checker &c = checkers[t];
+            for (std::uint32_t i; (i = next.fetch_add(1)) < chunks;)
+                for (std::uint32_t b = i * chunk; b < (i + 1) * chunk; ++b) {
+                    const std::string positive = c.check(float_of(b));
+                    const float negative = float_of(b | 0x80000000u);
+                    char got[fixed6_max + 1];
+                    std::memset(got, 'x', sizeof got);
+                    const char *const end = put_fixed6(got, negative);
+                    const std::string written = end ? std::string(got, static_cast<std::size_t>(end - got)) : "";
+                    ++c.checked;
+                    if (!in_domain(negative) ? end || got[0] != 'x' : !end || written != "-" + positive)
+                        c.wrong(negative, "put_fixed6 wrote " + (end ? "\"" + written + "\"" : "nothing") +
+                                              ", its magnitude \"" + positive + "\"");
+                }
+        });
+    for (std::thread &w : workers)
+        w.join();
+    Checker total;
+    for (const Checker &c : checkers)
+        total.add(c);
+    return total.report("every float, on " + std::to_string(threads) + " threads");
+}
+
 int usage(const char *name)
 {
-    std::fprintf(stderr, "usage: %s binade E | table | edges | random N\n", name);
+    std::fprintf(stderr, "usage: %s binade E | table | edges | random N | exhaustive\n", name);
     return 2;
 }
 
@@ -185,5 +249,7 @@ int main(int argc, char **argv)
         return edges();
     if (what == "random" && argc == 3)
         return random_floats(std::strtoul(argv[2], nullptr, 10));
+    if (what == "exhaustive" && argc == 2)
+        return exhaustive();
     return usage(argv[0]);
 }
