@@ -16,8 +16,10 @@
 // built in a local buffer and written with as few write(2) calls as the
 // system allows, then standard output is closed, since some file systems
 // report a full disk or quota only then.  If any of it cannot be written, the
-// program says why on standard error and exits with status 1; a write that
-// takes no bytes of a non-empty table counts as a full device, as it does
+// program says why in one line on standard error and exits with status 1.
+// The table and that line are written alike: a write cut short is continued
+// from where it stopped, one interrupted by a signal is made again, and one
+// that takes no bytes of what is left counts as a full device, as it does
 // for other Unix tools.
 
 #include <cerrno>
@@ -38,76 +40,74 @@ int main()
 {
     constexpr std::uint32_t first_day = 1;
     constexpr std::uint32_t last_day = 365;
-    // The day is written with at most three digits.
-    static_assert(last_day < 999, "the day's digits are counted up to 999");
+    static_assert(last_day <= 999, "the day is written with at most three digits");
 
     // Room for every line at its longest: the day, two spaces, the value and
-    // the line feed.  The table's real lines are at most 16 bytes, such as
-    // "355  -23.449982\n"; it never fills the buffer.
+    // the line feed, 16 bytes, such as "355  -23.449982\n".  Not every line
+    // is that long, so the table never fills the buffer.
     constexpr std::size_t longest_line = 3 + 2 + fixed6_max + 1;
     char table[(last_day - first_day + 1) * longest_line];
     char *p = table;
 
+    // Writes the LENGTH bytes at DATA to descriptor FD, continuing a write
+    // cut short and making again one that a signal interrupted.  Returns 0
+    // once all are written, else the reason as an errno value: a write that
+    // takes no bytes leaves errno alone, and counts as a full device.
+    const auto write_all = [](int fd, const char *data, std::size_t length) {
+        for (const char *const end = data + length; data < end;) {
+            const ssize_t n = write(fd, data, static_cast<std::size_t>(end - data));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return n < 0 ? errno : ENOSPC;
+            data += n;
+        }
+        return 0;
+    };
+
     // Says "declination: WHAT: REASON" on standard error and gives status 1.
-    // Built and written in one piece, with nothing that needs stdio.
-    const auto fail = [](const char *what, const char *reason) {
+    // Built in one piece, with nothing that needs stdio, and written like
+    // the table.
+    const auto fail = [&write_all](const char *what, const char *reason) {
         char message[256] = "declination: ";
         std::strncat(message, what, sizeof message - std::strlen(message) - 1);
         std::strncat(message, ": ", sizeof message - std::strlen(message) - 1);
         std::strncat(message, reason, sizeof message - std::strlen(message) - 2);
         std::strcat(message, "\n");
-        // Nothing is left to report a failure of this write to.
-        const ssize_t written = write(STDERR_FILENO, message, std::strlen(message));
-        static_cast<void>(written);
+        // Nothing is left to report a failure of this write to; the status
+        // says that the table did not go out.
+        static_cast<void>(write_all(STDERR_FILENO, message, std::strlen(message)));
         return 1;
     };
 
-    // The day's digits, counted up in decimal alongside the day; the text is
-    // day_digits[day_first] to the end.
-    char day_digits[3] = {'0', '0', '0' + first_day};
-    int day_first = 2;
-
     for (std::uint32_t day = first_day; day <= last_day; ++day) {
         const double angle = static_cast<double>(day + 284) * 6.28 / 365.0;
-        // The rounding to single precision shows in the sixth decimal, so it
-        // must really happen.  Storing into a volatile float makes it: the
-        // object holds a float, whatever precision the compiler keeps in
-        // registers (x87's extended precision, where a C++ cast alone is not
-        // always rounded) and whatever licence fast-math options give it.
-        // The steps before it cannot move the product far enough to change
-        // a line under any such option; tests/make_expected.py measures by
-        // how far.
+        // The value is narrowed to single precision, which shows in the
+        // sixth decimal of many lines, so the narrowing must not be left
+        // out.  The volatile guarantees it: the stored object is a float,
+        // and what is read back is that float's value, however wide the
+        // compiler keeps the expression before it and whatever fast-math
+        // options allow.  The steps before it cannot move the product far
+        // enough to change a line under any such option;
+        // tests/make_expected.py measures by how far.
         volatile float narrowed = static_cast<float>(23.45 * std::sin(angle));
         const float declination = narrowed;
 
-        if (day_first == 0)
-            *p++ = day_digits[0];
-        if (day_first <= 1)
-            *p++ = day_digits[1];
-        *p++ = day_digits[2];
+        if (day >= 100)
+            *p++ = static_cast<char>('0' + day / 100);
+        if (day >= 10)
+            *p++ = static_cast<char>('0' + day / 10 % 10);
+        *p++ = static_cast<char>('0' + day % 10);
         *p++ = ' ';
         *p++ = ' ';
         p = put_fixed6(p, declination);
         if (!p)
             return fail("internal error", "value outside the range of the formatting");
         *p++ = '\n';
-
-        int i = 2;
-        while (day_digits[i] == '9')
-            day_digits[i--] = '0';
-        ++day_digits[i];
-        if (i < day_first)
-            day_first = i;
     }
 
-    for (const char *q = table; q < p;) {
-        const ssize_t n = write(STDOUT_FILENO, q, static_cast<std::size_t>(p - q));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)  // write(2) leaves errno alone when it returns 0
-            return fail("write error", std::strerror(n < 0 ? errno : ENOSPC));
-        q += n;
-    }
+    if (const int error = write_all(STDOUT_FILENO, table, static_cast<std::size_t>(p - table)))
+        return fail("write error", std::strerror(error));
     // Network and FUSE file systems may say only here that the data did not
     // fit.  Linux releases the descriptor even when close fails, so there is
     // nothing to retry; EINTR (possible only if a signal handler ran, and
