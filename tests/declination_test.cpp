@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <elf.h>
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -18,9 +19,12 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -28,6 +32,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -36,9 +41,11 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -866,6 +873,274 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(SignalEnding{"ReaderGone", writing_to(Out::BrokenPipe), SIGPIPE, 0},
                     SignalEnding{"FileSizeLimit", over_file_size_limit({}), SIGXFSZ, 4096}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The error line reaches standard error whole, however the writes of it
+// go.  Standard output is /dev/full, so the table fails with ENOSPC; the
+// test traces the program's system calls (ptrace) and, on its writes to
+// standard error, cuts each to one byte, or makes the first one fail with
+// EINTR without doing anything, as a signal that interrupted it would.
+struct StderrCase {
+    const char *name;
+    bool one_byte;     // every write to standard error takes one byte at most
+    bool interrupted;  // the first write to standard error fails with EINTR
+};
+
+void PrintTo(const StderrCase &c, std::ostream *os) { *os << c.name; }
+
+// What the tracer did to the writes to standard error, and how the program
+// ended.
+struct Traced {
+    std::string err;
+    int status = 0;
+    bool timed_out = false;
+    bool untraceable = false;     // the child could not ask to be traced
+    std::size_t writes = 0;       // writes to standard error seen
+    std::size_t interrupted = 0;  // of them, made to fail with EINTR
+    std::size_t bytes = 0;        // bytes those writes took
+};
+
+// Where a stopped tracee has a write's byte count and a system call's
+// result, for this machine's tracer, and how a call is skipped at its
+// entry.  A launcher or emulator (valgrind, qemu-user) runs in the
+// program's process and makes the program's writes as its own, one for
+// one, so they are traced the same way.
+#if defined(__x86_64__) && !defined(__ILP32__)
+constexpr bool can_trace_writes = true;
+// write is 1 for an x86-64 program, 4 for an i386 one; the count is the
+// third argument, in rdx for both.
+bool is_write(const __ptrace_syscall_info &i)
+{
+    return (i.arch == AUDIT_ARCH_X86_64 && i.entry.nr == SYS_write) || (i.arch == AUDIT_ARCH_I386 && i.entry.nr == 4);
+}
+unsigned long long &count_register(user_regs_struct &r) { return r.rdx; }
+unsigned long long &result_register(user_regs_struct &r) { return r.rax; }
+bool get_regs(pid_t pid, user_regs_struct &r) { return ptrace(PTRACE_GETREGS, pid, nullptr, &r) == 0; }
+bool set_regs(pid_t pid, user_regs_struct &r) { return ptrace(PTRACE_SETREGS, pid, nullptr, &r) == 0; }
+// A call numbered -1 is skipped, and returns -ENOSYS.
+bool skip_call(pid_t pid)
+{
+    user_regs_struct r;
+    if (!get_regs(pid, r))
+        return false;
+    r.orig_rax = static_cast<unsigned long long>(-1);
+    return set_regs(pid, r);
+}
+#elif defined(__aarch64__) && !defined(__ILP32__)
+constexpr bool can_trace_writes = true;
+// An arm64 program's write; the count is the third argument, x2.
+bool is_write(const __ptrace_syscall_info &i) { return i.arch == AUDIT_ARCH_AARCH64 && i.entry.nr == SYS_write; }
+unsigned long long &count_register(user_regs_struct &r) { return r.regs[2]; }
+unsigned long long &result_register(user_regs_struct &r) { return r.regs[0]; }
+void *regset(int type) { return reinterpret_cast<void *>(static_cast<std::uintptr_t>(type)); }
+bool get_regs(pid_t pid, user_regs_struct &r)
+{
+    iovec v = {&r, sizeof r};
+    return ptrace(PTRACE_GETREGSET, pid, regset(NT_PRSTATUS), &v) == 0;
+}
+bool set_regs(pid_t pid, user_regs_struct &r)
+{
+    iovec v = {&r, sizeof r};
+    return ptrace(PTRACE_SETREGSET, pid, regset(NT_PRSTATUS), &v) == 0;
+}
+// The call's number is a register set of its own; -1 skips the call.
+bool skip_call(pid_t pid)
+{
+    int nr = -1;
+    iovec v = {&nr, sizeof nr};
+    return ptrace(PTRACE_SETREGSET, pid, regset(NT_ARM_SYSTEM_CALL), &v) == 0;
+}
+#else
+constexpr bool can_trace_writes = false;
+struct user_regs_struct {
+    unsigned long long unused;
+};
+bool is_write(const __ptrace_syscall_info &) { return false; }
+unsigned long long &count_register(user_regs_struct &r) { return r.unused; }
+unsigned long long &result_register(user_regs_struct &r) { return r.unused; }
+bool get_regs(pid_t, user_regs_struct &) { return false; }
+bool set_regs(pid_t, user_regs_struct &) { return false; }
+bool skip_call(pid_t) { return false; }
+#endif
+
+// Sets the register REG picks out in the stopped tracee PID to VALUE.
+bool set_register(pid_t pid, unsigned long long &(*reg)(user_regs_struct &), unsigned long long value)
+{
+    user_regs_struct r;
+    if (!get_regs(pid, r))
+        return false;
+    reg(r) = value;
+    return set_regs(pid, r);
+}
+
+// What the child says, and exits 126, when it may not be traced.
+constexpr const char *untraceable_message = "declination_test: PTRACE_TRACEME: ";
+
+// Runs the program, writing to /dev/full, traced as C says.
+Traced run_traced(const StderrCase &c)
+{
+    std::vector<std::string> argv = command;
+    std::vector<std::string> envv = environment_without(our_environment(), {"LD_PRELOAD="});
+    std::vector<char *> argp = c_strings(argv);
+    std::vector<char *> envp = c_strings(envv);
+    int err[2];
+    make_pipe(err);
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (full < 0 || null < 0)
+        throw std::runtime_error(error_text("/dev/full or /dev/null"));
+
+    const pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error(error_text("fork"));
+    if (pid == 0) {
+        if (dup2(err[1], STDERR_FILENO) < 0 || dup2(full, STDOUT_FILENO) < 0 || dup2(null, STDIN_FILENO) < 0)
+            child_failed("dup2");
+        for (int sig = 1; sig < NSIG; ++sig)
+            signal(sig, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
+            const char *parts[] = {untraceable_message, std::strerror(errno), "\n"};
+            for (const char *p : parts)
+                if (write(STDERR_FILENO, p, std::strlen(p)) < 0)
+                    break;
+            _exit(126);
+        }
+        execvpe(argp[0], argp.data(), envp.data());
+        child_failed(argp[0]);
+    }
+    close(err[1]);
+    close(full);
+    close(null);
+
+    // Kills the program if it outlives its limit, as a wrong one that
+    // retried for ever would.
+    Traced t;
+    std::mutex m;
+    std::condition_variable cv;
+    bool ended = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(m);
+        if (!cv.wait_for(lock, run_limit, [&] { return ended; })) {
+            t.timed_out = true;
+            kill(pid, SIGKILL);
+        }
+    });
+
+    bool first = true;      // the stop at exec, to set the options at
+    bool skipped = false;   // the call at its entry was skipped, to fail with EINTR
+    bool counting = false;  // the call at its entry is a write to standard error
+    int deliver = 0;        // the signal to pass on at the next resume
+    // A failure of the tracing ends the program, and is thrown once it has
+    // ended and the watchdog is gone.
+    std::string failure;
+    const auto fault = [&](const std::string &what) {
+        if (failure.empty())
+            failure = error_text(what);
+        kill(pid, SIGKILL);
+    };
+    for (;;) {
+        int status;
+        if (waitpid(pid, &status, 0) != pid) {
+            if (errno == EINTR)
+                continue;
+            fault("waitpid");
+            break;
+        }
+        if (WIFEXITED(status) || WIFSIGNALED(status)) {
+            t.status = status;
+            break;
+        }
+        if (first) {
+            first = false;
+            const long options = PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL;
+            if (ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void *>(options)) != 0)
+                fault("PTRACE_SETOPTIONS");
+        } else if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+            __ptrace_syscall_info info{};
+            if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0)
+                fault("PTRACE_GET_SYSCALL_INFO (Linux 5.3 and later)");
+            else if (info.op == PTRACE_SYSCALL_INFO_ENTRY && is_write(info) &&
+                static_cast<int>(info.entry.args[0]) == STDERR_FILENO) {
+                ++t.writes;
+                counting = true;
+                if (c.interrupted && t.interrupted == 0) {
+                    ++t.interrupted;
+                    skipped = skip_call(pid);
+                    if (!skipped)
+                        fault("skipping the write");
+                } else if (c.one_byte && info.entry.args[2] > 1 && !set_register(pid, count_register, 1)) {
+                    fault("cutting the write short");
+                }
+            } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && counting) {
+                counting = false;
+                if (skipped) {
+                    skipped = false;
+                    if (!set_register(pid, result_register, static_cast<unsigned long long>(-EINTR)))
+                        fault("setting EINTR");
+                } else if (!info.exit.is_error) {
+                    t.bytes += static_cast<std::size_t>(info.exit.rval);
+                }
+            }
+        } else if (status >> 16 == 0 && WSTOPSIG(status) != SIGTRAP) {
+            deliver = WSTOPSIG(status);  // a signal for the program
+        }
+        ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void *>(static_cast<long>(deliver)));
+        deliver = 0;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m);
+        ended = true;
+    }
+    cv.notify_one();
+    watchdog.join();
+    if (!failure.empty()) {
+        close(err[0]);
+        throw std::runtime_error(failure);
+    }
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(err[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            t.err.append(buf, static_cast<std::size_t>(n));
+    close(err[0]);
+    t.untraceable = WIFEXITED(t.status) && WEXITSTATUS(t.status) == 126 && t.err.rfind(untraceable_message, 0) == 0;
+    return t;
+}
+
+class ErrorLine : public testing::TestWithParam<StderrCase> {};
+
+TEST_P(ErrorLine, ArrivesWhole)
+{
+    if (!can_trace_writes)
+        GTEST_SKIP() << "the test suite knows no register layout for tracing this machine's system calls";
+    const Traced t = run_traced(GetParam());
+    if (t.untraceable)
+        GTEST_SKIP() << "the program cannot be traced here (kernel.yama.ptrace_scope, a seccomp policy, "
+                     << "or a tracer already attached): " << t.err;
+    if (t.writes == 0 && !t.err.empty())
+        GTEST_SKIP() << "the tracer saw no write to standard error, yet it received \"" << t.err
+                     << "\": is the program started as another process, by a launcher?";
+    EXPECT_FALSE(t.timed_out) << "still running after " << run_limit.count() << " s, killed";
+    EXPECT_TRUE(WIFEXITED(t.status) && WEXITSTATUS(t.status) == 1)
+        << "wait status " << t.status << ", " << (WIFSIGNALED(t.status) ? strsignal(WTERMSIG(t.status)) : "");
+    const std::string line = std::string("declination: write error: ") + std::strerror(ENOSPC) + "\n";
+    EXPECT_EQ(t.err, line);
+    // Everything on standard error came through the writes the tracer saw;
+    // cut to a byte each, the line took a write a byte.
+    EXPECT_EQ(t.bytes, t.err.size());
+    if (GetParam().one_byte) {
+        EXPECT_GE(t.writes, line.size() + t.interrupted);
+    }
+    EXPECT_EQ(t.interrupted, GetParam().interrupted ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, ErrorLine,
+                         testing::Values(StderrCase{"OneByteAWrite", true, false},
+                                         StderrCase{"FirstInterrupted", false, true},
+                                         StderrCase{"FirstInterruptedThenOneByteAWrite", true, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // The state letter of a process in /proc (R, S, T, ...), or 0 if it is gone.
 char process_state(pid_t pid)
