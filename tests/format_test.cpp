@@ -63,8 +63,8 @@ struct Checker {
     }
 
     // put_fixed6 writes what snprintf does in the domain, and outside it
-    // refuses VALUE, writing nothing.  Returns what it wrote, or "" if it
-    // refused.
+    // refuses VALUE, writing nothing.  Returns what snprintf writes, or ""
+    // outside the domain.
     std::string check(float value)
     {
         char got[fixed6_max + 1];
@@ -83,7 +83,7 @@ struct Checker {
             wrong(value, std::string("put_fixed6 refused it, %.6f writes \"") + want + "\"");
         else if (end - got > fixed6_max || written != want)
             wrong(value, "put_fixed6 wrote \"" + written + "\", %.6f writes \"" + want + "\"");
-        return written;
+        return want;
     }
 
     void add(const Checker &other)
@@ -191,7 +191,8 @@ int random_floats(unsigned long count)
 
 // Every one of the 2^32 bit patterns.  snprintf is asked only about the
 // positive ones (sign bit clear, NaNs included); each negative one must be
-// written as "-" followed by the text of its magnitude, or refused with it.
+// written as "-" followed by snprintf's text of its magnitude, or refused
+// with it.
 // That is what "%.6f" writes for a negative value, a minus sign and the
 // magnitude converted as a positive value is, rounded to nearest, which is
 // symmetric; the edges and random sets compare negative values with
@@ -219,7 +220,7 @@ int exhaustive()
                     ++c.checked;
                     if (!in_domain(negative) ? end || got[0] != 'x' : !end || written != "-" + positive)
                         c.wrong(negative, "put_fixed6 wrote " + (end ? "\"" + written + "\"" : "nothing") +
-                                              ", its magnitude \"" + positive + "\"");
+                                              ", %.6f writes \"" + positive + "\" for its magnitude");
                 }
         });
     for (std::thread &w : workers)
