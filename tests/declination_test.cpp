@@ -897,6 +897,7 @@ struct Traced {
     std::size_t writes = 0;       // writes to standard error seen
     std::size_t interrupted = 0;  // of them, made to fail with EINTR
     std::size_t bytes = 0;        // bytes those writes took
+    std::uint32_t unknown_arch = 0;  // AUDIT_ARCH_* of calls the tracer cannot read, if any
 };
 
 // Where a stopped tracee has a write's byte count and a system call's
@@ -906,20 +907,22 @@ struct Traced {
 // one, so they are traced the same way.
 #if defined(__x86_64__) && !defined(__ILP32__)
 constexpr bool can_trace_writes = true;
+using Regs = user_regs_struct;
 // write is 1 for an x86-64 program, 4 for an i386 one; the count is the
 // third argument, in rdx for both.
+bool knows_arch(std::uint32_t arch) { return arch == AUDIT_ARCH_X86_64 || arch == AUDIT_ARCH_I386; }
 bool is_write(const __ptrace_syscall_info &i)
 {
     return (i.arch == AUDIT_ARCH_X86_64 && i.entry.nr == SYS_write) || (i.arch == AUDIT_ARCH_I386 && i.entry.nr == 4);
 }
-unsigned long long &count_register(user_regs_struct &r) { return r.rdx; }
-unsigned long long &result_register(user_regs_struct &r) { return r.rax; }
-bool get_regs(pid_t pid, user_regs_struct &r) { return ptrace(PTRACE_GETREGS, pid, nullptr, &r) == 0; }
-bool set_regs(pid_t pid, user_regs_struct &r) { return ptrace(PTRACE_SETREGS, pid, nullptr, &r) == 0; }
+unsigned long long &count_register(Regs &r) { return r.rdx; }
+unsigned long long &result_register(Regs &r) { return r.rax; }
+bool get_regs(pid_t pid, Regs &r) { return ptrace(PTRACE_GETREGS, pid, nullptr, &r) == 0; }
+bool set_regs(pid_t pid, Regs &r) { return ptrace(PTRACE_SETREGS, pid, nullptr, &r) == 0; }
 // A call numbered -1 is skipped, and returns -ENOSYS.
 bool skip_call(pid_t pid)
 {
-    user_regs_struct r;
+    Regs r;
     if (!get_regs(pid, r))
         return false;
     r.orig_rax = static_cast<unsigned long long>(-1);
@@ -927,17 +930,19 @@ bool skip_call(pid_t pid)
 }
 #elif defined(__aarch64__) && !defined(__ILP32__)
 constexpr bool can_trace_writes = true;
+using Regs = user_regs_struct;
 // An arm64 program's write; the count is the third argument, x2.
+bool knows_arch(std::uint32_t arch) { return arch == AUDIT_ARCH_AARCH64; }
 bool is_write(const __ptrace_syscall_info &i) { return i.arch == AUDIT_ARCH_AARCH64 && i.entry.nr == SYS_write; }
-unsigned long long &count_register(user_regs_struct &r) { return r.regs[2]; }
-unsigned long long &result_register(user_regs_struct &r) { return r.regs[0]; }
+unsigned long long &count_register(Regs &r) { return r.regs[2]; }
+unsigned long long &result_register(Regs &r) { return r.regs[0]; }
 void *regset(int type) { return reinterpret_cast<void *>(static_cast<std::uintptr_t>(type)); }
-bool get_regs(pid_t pid, user_regs_struct &r)
+bool get_regs(pid_t pid, Regs &r)
 {
     iovec v = {&r, sizeof r};
     return ptrace(PTRACE_GETREGSET, pid, regset(NT_PRSTATUS), &v) == 0;
 }
-bool set_regs(pid_t pid, user_regs_struct &r)
+bool set_regs(pid_t pid, Regs &r)
 {
     iovec v = {&r, sizeof r};
     return ptrace(PTRACE_SETREGSET, pid, regset(NT_PRSTATUS), &v) == 0;
@@ -951,21 +956,22 @@ bool skip_call(pid_t pid)
 }
 #else
 constexpr bool can_trace_writes = false;
-struct user_regs_struct {
+struct Regs {
     unsigned long long unused;
 };
+bool knows_arch(std::uint32_t) { return false; }
 bool is_write(const __ptrace_syscall_info &) { return false; }
-unsigned long long &count_register(user_regs_struct &r) { return r.unused; }
-unsigned long long &result_register(user_regs_struct &r) { return r.unused; }
-bool get_regs(pid_t, user_regs_struct &) { return false; }
-bool set_regs(pid_t, user_regs_struct &) { return false; }
+unsigned long long &count_register(Regs &r) { return r.unused; }
+unsigned long long &result_register(Regs &r) { return r.unused; }
+bool get_regs(pid_t, Regs &) { return false; }
+bool set_regs(pid_t, Regs &) { return false; }
 bool skip_call(pid_t) { return false; }
 #endif
 
 // Sets the register REG picks out in the stopped tracee PID to VALUE.
-bool set_register(pid_t pid, unsigned long long &(*reg)(user_regs_struct &), unsigned long long value)
+bool set_register(pid_t pid, unsigned long long &(*reg)(Regs &), unsigned long long value)
 {
-    user_regs_struct r;
+    Regs r;
     if (!get_regs(pid, r))
         return false;
     reg(r) = value;
@@ -1061,6 +1067,8 @@ Traced run_traced(const StderrCase &c)
             __ptrace_syscall_info info{};
             if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0)
                 fault("PTRACE_GET_SYSCALL_INFO (Linux 5.3 and later)");
+            else if (info.op == PTRACE_SYSCALL_INFO_ENTRY && !knows_arch(info.arch))
+                t.unknown_arch = info.arch;
             else if (info.op == PTRACE_SYSCALL_INFO_ENTRY && is_write(info) &&
                 static_cast<int>(info.entry.args[0]) == STDERR_FILENO) {
                 ++t.writes;
@@ -1119,6 +1127,9 @@ TEST_P(ErrorLine, ArrivesWhole)
     if (t.untraceable)
         GTEST_SKIP() << "the program cannot be traced here (kernel.yama.ptrace_scope, a seccomp policy, "
                      << "or a tracer already attached): " << t.err;
+    if (t.unknown_arch != 0)
+        GTEST_SKIP() << "the program makes system calls of an architecture (AUDIT_ARCH_* " << std::hex
+                     << std::showbase << t.unknown_arch << ") whose registers the tracer does not know";
     if (t.writes == 0 && !t.err.empty())
         GTEST_SKIP() << "the tracer saw no write to standard error, yet it received \"" << t.err
                      << "\": is the program started as another process, by a launcher?";
