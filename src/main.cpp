@@ -96,7 +96,7 @@ int main()
         if (day >= 100)
             *p++ = static_cast<char>('0' + day / 100);
         if (day >= 10)
-            *p++ = static_cast<char>('0' + day / 10 % 10);
+            *p++ = static_cast<char>('0' + day % 100 / 10);
         *p++ = static_cast<char>('0' + day % 10);
         *p++ = ' ';
         *p++ = ' ';
