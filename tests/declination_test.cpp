@@ -2,10 +2,12 @@
 // its standard streams, arguments, environment, limits and system calls set
 // up as the case says, and checks what it wrote and how it ended.
 //
-// Usage: declination_test [gtest options] [--require-all] EXPECTED_TABLE COMMAND...
+// Usage: declination_test [gtest options] [--require-all] ERROR_TEXTS EXPECTED_TABLE COMMAND...
 // COMMAND is the program, possibly behind a launcher such as valgrind or
-// qemu-user; its first word is looked up in PATH.  With --require-all, a
-// case that needs a tool or file this machine lacks fails instead of being
+// qemu-user; its first word is looked up in PATH.  ERROR_TEXTS is what
+// tests/error_texts, built and run as the program is, printed: the C
+// library's text of each error the program may report.  With --require-all,
+// a case that needs a tool or file this machine lacks fails instead of being
 // skipped.
 
 #include <gtest/gtest.h>
@@ -36,6 +38,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -47,6 +50,15 @@ namespace {
 std::string expected_table;        // the independently derived table
 std::vector<std::string> command;  // how to start the program
 bool require_all = false;          // --require-all: no skipping for a missing tool
+
+// An errno value as the program's C library has it: its number, which the
+// seccomp filter makes a call fail with, and its strerror text, which the
+// program reports.
+struct TargetError {
+    int value;
+    std::string text;
+};
+std::map<std::string, TargetError> target_errors;  // by name: "EIO"
 
 // Skips the case for want of a tool or file on this machine, or fails it
 // with the same reason under --require-all.  Skips for facts about the
@@ -96,6 +108,9 @@ enum class In {
 struct Refusal {
     enum Call { none, write, close } call = none;  // on file descriptor 1
     int error = 0;  // the errno it fails with; 0 makes it return 0
+    // As error: the error the case expects reported, numbered as the
+    // program's C library numbers it.
+    static constexpr int expected_error = -1;
 };
 
 std::vector<std::string> our_environment()
@@ -117,6 +132,7 @@ struct Invocation {
     std::vector<int> blocked_signals;            // in the signal mask it starts with
     rlim_t file_size_limit = RLIM_INFINITY;      // RLIMIT_FSIZE, bytes
     Refusal refused;
+    int fd3 = -1;                                // open in the program as file descriptor 3
     std::chrono::seconds time_limit = run_limit;
 };
 
@@ -412,6 +428,9 @@ Result spawn(std::vector<std::string> argv, const Invocation &inv,
             break;
         }
         }
+        // dup2 onto itself would leave close-on-exec set.
+        if (inv.fd3 == 3 ? fcntl(3, F_SETFD, 0) != 0 : inv.fd3 >= 0 && dup2(inv.fd3, 3) < 0)
+            child_failed("file descriptor 3");
         for (int sig = 1; sig < NSIG; ++sig)
             signal(sig, SIG_DFL);
         for (int sig : inv.ignored_signals)
@@ -713,9 +732,40 @@ INSTANTIATE_TEST_SUITE_P(Cases, LocaleIgnored,
                                          LocaleCase{"FrenchLcNumeric", "fr_FR.UTF-8", "LC_NUMERIC"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// glibc picks its sin at start-up from the processor's features; masking
-// them selects its other x86-64 implementations, which must print the same
-// digits.
+// Whether the 64-bit ELF program at PATH names a dynamic loader
+// (PT_INTERP), and so binds its sin when it starts.  A static program, PIE
+// or not, has none.
+bool loads_dynamically(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    unsigned char h[64] = {};
+    if (!in.read(reinterpret_cast<char *>(h), sizeof h) || h[4] != 2 || h[5] != 1)  // ELFCLASS64, little-endian
+        return false;
+    const auto field = [](const unsigned char *p, int bytes) {
+        std::uint64_t v = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            v = v << 8 | p[i];
+        return v;
+    };
+    const std::uint64_t phoff = field(h + 32, 8), phentsize = field(h + 54, 2), phnum = field(h + 56, 2);
+    for (std::uint64_t i = 0; i < phnum; ++i) {
+        unsigned char type[4];
+        in.seekg(static_cast<std::streamoff>(phoff + i * phentsize));
+        if (in.read(reinterpret_cast<char *>(type), sizeof type) && field(type, 4) == 3)  // PT_INTERP
+            return true;
+    }
+    return false;
+}
+
+// glibc picks its sin when the program starts, from the processor's
+// features; masking them with GLIBC_TUNABLES selects its other x86-64
+// implementations, which must print the same digits.  An audit library for
+// the dynamic loader, tests/sine_audit.cpp, reports which implementation
+// the program's calls were bound to, so that each case also shows that its
+// mask chose another one than the processor's own features do.  Those runs
+// start the program itself: a launcher (valgrind) would load the audit
+// library too.  Under a launcher, the masked table is checked once more
+// through it.
 struct SineCase {
     const char *name;
     const char *mask;
@@ -723,19 +773,82 @@ struct SineCase {
 
 void PrintTo(const SineCase &c, std::ostream *os) { *os << c.name; }
 
-class SineCodePath : public testing::TestWithParam<SineCase> {};
+// A run of the program with the audit library, and what it reported.
+struct AuditedRun {
+    Result result;
+    std::string sine;  // "OBJECT OFFSET" of each binding of sin
+};
 
-TEST_P(SineCodePath, SameTable)
+class SineCodePath : public testing::TestWithParam<SineCase> {
+protected:
+    void SetUp() override
+    {
+        const std::string &program = command.back();
+        if (elf_of(program).machine != 62 || !loads_dynamically(program))  // EM_X86_64
+            GTEST_SKIP() << program << " is not a dynamically linked x86-64 program: glibc's alternative sines "
+                         << "are x86-64's, and only the dynamic loader's choice can be watched";
+#if defined(__x86_64__)
+        // What the processor has, asked directly, whatever GLIBC_TUNABLES
+        // says in this process.
+        if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma"))
+            GTEST_SKIP() << "the processor has no AVX2 and FMA, so the masks leave it the sine it has anyway";
+#else
+        GTEST_SKIP() << "the test suite is no x86-64 program, so it cannot ask the processor for its features";
+#endif
+        audit = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "sine_audit.so").string();
+        if (access(audit.c_str(), R_OK) != 0)
+            SKIP_FOR_MISSING(audit + " is missing (built beside this test suite with glibc's <link.h>)");
+    }
+
+    // An invocation with GLIBC_TUNABLES=TUNABLES, or none if empty.
+    static Invocation tuned(const std::string &tunables)
+    {
+        Invocation inv;
+        inv.env = environment_without(inv.env, {"GLIBC_TUNABLES=", "LD_AUDIT="});
+        if (!tunables.empty())
+            inv.env.push_back("GLIBC_TUNABLES=" + tunables);
+        return inv;
+    }
+
+    // Runs the program itself, with the audit library and TUNABLES.
+    AuditedRun audited_run(const std::string &tunables) const
+    {
+        Invocation inv = tuned(tunables);
+        inv.env.push_back("LD_AUDIT=" + audit);
+        std::string name = scratch_template("declination_test_audit");
+        if ((inv.fd3 = mkostemp(name.data(), O_CLOEXEC)) < 0)
+            throw std::runtime_error(error_text("mkostemp " + name));
+        unlink(name.c_str());
+        AuditedRun a{spawn({command.back()}, inv), ""};
+        char buf[4096];
+        ssize_t n;
+        lseek(inv.fd3, 0, SEEK_SET);
+        while ((n = read(inv.fd3, buf, sizeof buf)) > 0)
+            a.sine.append(buf, static_cast<std::size_t>(n));
+        close(inv.fd3);
+        return a;
+    }
+
+    std::string audit;  // the audit library
+};
+
+TEST_P(SineCodePath, SameTableFromAnotherSine)
 {
-    if (elf_of(command.back()).machine != 62)  // EM_X86_64
-        GTEST_SKIP() << command.back() << " is not an x86-64 program; glibc's alternative sines are x86-64's";
-    Invocation inv;
-    inv.env = environment_without(inv.env, {"GLIBC_TUNABLES="});
-    inv.env.push_back(std::string("GLIBC_TUNABLES=glibc.cpu.hwcaps=") + GetParam().mask);
-    const Result r = run(inv);
-    EXPECT_TRUE(r.exited_with(0)) << r;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, expected_table);
+    const AuditedRun plain = audited_run("");
+    ASSERT_TRUE(plain.result.exited_with(0)) << plain.result << "\n" << plain.result.err;
+    ASSERT_NE(plain.sine, "") << "the audit library saw no binding of sin: did the dynamic loader load it?";
+    const std::string tunables = std::string("glibc.cpu.hwcaps=") + GetParam().mask;
+    const AuditedRun masked = audited_run(tunables);
+    EXPECT_NE(masked.sine, plain.sine) << "GLIBC_TUNABLES=" << tunables << " left sin where it was";
+    EXPECT_TRUE(masked.result.exited_with(0)) << masked.result;
+    EXPECT_EQ(masked.result.err, "");
+    EXPECT_EQ(masked.result.out, expected_table);
+    if (command.size() > 1) {
+        const Result r = run(tuned(tunables));
+        EXPECT_TRUE(r.exited_with(0)) << r << " under " << command.front();
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, expected_table);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Masks, SineCodePath,
@@ -749,8 +862,8 @@ INSTANTIATE_TEST_SUITE_P(Masks, SineCodePath,
 struct WriteFailure {
     const char *name;
     Invocation inv;
-    const char *reason;
-    std::size_t kept;  // bytes of the table that reach standard output, or:
+    const char *reason;  // the name of the errno value reported: "ENOSPC"
+    std::size_t kept;    // bytes of the table that reach standard output, or:
 };
 constexpr std::size_t whole_table = std::string::npos;
 constexpr std::size_t what_fits = std::string::npos - 1;  // all a small output holds
@@ -761,15 +874,19 @@ class WriteError : public testing::TestWithParam<WriteFailure> {};
 
 TEST_P(WriteError, ReportedOnStderrWithStatus1)
 {
-    const Invocation &inv = GetParam().inv;
+    Invocation inv = GetParam().inv;
     if (inv.refused.call != Refusal::none && native_abi.audit_arch == 0)
         GTEST_SKIP() << "no seccomp filter for this machine's system calls in the test suite";
+    const auto reason = target_errors.find(GetParam().reason);
+    ASSERT_NE(reason, target_errors.end()) << "the error texts give none for " << GetParam().reason;
+    if (inv.refused.error == Refusal::expected_error)
+        inv.refused.error = reason->second.value;
     std::size_t kept = GetParam().kept;
     if (kept == what_fits && (kept = small_capacity(inv.out)) >= expected_table.size())
         GTEST_SKIP() << holds_whole_table(inv.out, kept);
     const Result r = run(inv);
     EXPECT_TRUE(r.exited_with(1)) << r;
-    EXPECT_EQ(r.err, std::string("declination: write error: ") + GetParam().reason + "\n");
+    EXPECT_EQ(r.err, "declination: write error: " + reason->second.text + "\n");
     EXPECT_EQ(r.out, expected_table.substr(0, kept));
 }
 
@@ -805,38 +922,39 @@ Invocation full_nonblocking(Out out)
     });
 }
 
-Invocation close_fails(int error)
+// Close fails with the error the case expects.
+Invocation close_fails()
 {
-    return invocation([&](auto &i) { i.refused = {Refusal::close, error}; });
+    return invocation([&](auto &i) { i.refused = {Refusal::close, Refusal::expected_error}; });
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WriteError,
     testing::Values(
-        WriteFailure{"DiskFull", writing_to(Out::DevFull), "No space left on device", 0},
-        WriteFailure{"StdoutClosed", writing_to(Out::Closed), "Bad file descriptor", 0},
-        WriteFailure{"ReaderGoneSigpipeIgnored", writing_to(Out::BrokenPipe, {SIGPIPE}), "Broken pipe", 0},
+        WriteFailure{"DiskFull", writing_to(Out::DevFull), "ENOSPC", 0},
+        WriteFailure{"StdoutClosed", writing_to(Out::Closed), "EBADF", 0},
+        WriteFailure{"ReaderGoneSigpipeIgnored", writing_to(Out::BrokenPipe, {SIGPIPE}), "EPIPE", 0},
         WriteFailure{"ReaderGoneSigpipeBlocked", invocation([](auto &i) {
                          i.out = Out::BrokenPipe;
                          i.blocked_signals = {SIGPIPE};
                      }),
-                     "Broken pipe", 0},
+                     "EPIPE", 0},
         // A write that takes nothing must not be retried for ever.
         WriteFailure{"WriteTakesNothing", invocation([](auto &i) {
                          i.refused = {Refusal::write, 0};
                          i.time_limit = short_limit;
                      }),
-                     "No space left on device", 0},
-        WriteFailure{"FileSizeLimitSigxfszIgnored", over_file_size_limit({SIGXFSZ}), "File too large", 4096},
-        WriteFailure{"FileSizeLimitSigxfszBlocked", over_file_size_limit({}, {SIGXFSZ}), "File too large", 4096},
-        WriteFailure{"NonBlockingFullPipe", full_nonblocking(Out::SmallPipe), "Resource temporarily unavailable",
+                     "ENOSPC", 0},
+        WriteFailure{"FileSizeLimitSigxfszIgnored", over_file_size_limit({SIGXFSZ}), "EFBIG", 4096},
+        WriteFailure{"FileSizeLimitSigxfszBlocked", over_file_size_limit({}, {SIGXFSZ}), "EFBIG", 4096},
+        WriteFailure{"NonBlockingFullPipe", full_nonblocking(Out::SmallPipe), "EAGAIN",
                      what_fits},
         WriteFailure{"NonBlockingFullSocket", full_nonblocking(Out::SmallSocket),
-                     "Resource temporarily unavailable", what_fits},
+                     "EAGAIN", what_fits},
         // Every byte written, but the device reports the failure only when
         // the file is closed, as NFS and some FUSE file systems do.
-        WriteFailure{"CloseFailsWithEio", close_fails(EIO), "Input/output error", whole_table},
-        WriteFailure{"CloseFailsWithEdquot", close_fails(EDQUOT), "Disk quota exceeded", whole_table}),
+        WriteFailure{"CloseFailsWithEio", close_fails(), "EIO", whole_table},
+        WriteFailure{"CloseFailsWithEdquot", close_fails(), "EDQUOT", whole_table}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // SIGPIPE and SIGXFSZ are left at their defaults, so a pipeline like
@@ -952,10 +1070,25 @@ int main(int argc, char **argv)
         require_all = true;
         ++first;
     }
-    if (argc - first < 2) {
-        std::fprintf(stderr, "usage: %s [gtest options] [--require-all] EXPECTED_TABLE COMMAND...\n", argv[0]);
+    if (argc - first < 3) {
+        std::fprintf(stderr, "usage: %s [gtest options] [--require-all] ERROR_TEXTS EXPECTED_TABLE COMMAND...\n",
+                     argv[0]);
         return 2;
     }
+    // Lines "NAME VALUE TEXT", such as "EIO 5 Input/output error".
+    std::ifstream errors(argv[first]);
+    for (std::string line; std::getline(errors, line);) {
+        std::istringstream fields(line);
+        std::string name;
+        TargetError e;
+        if (fields >> name >> e.value && fields.get() == ' ' && std::getline(fields, e.text) && !e.text.empty())
+            target_errors[name] = e;
+    }
+    if (target_errors.empty()) {
+        std::fprintf(stderr, "%s: no error texts in %s\n", argv[0], argv[first]);
+        return 2;
+    }
+    ++first;
     std::ifstream in(argv[first], std::ios::binary);
     expected_table.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (!in || expected_table.empty()) {
