@@ -795,7 +795,11 @@ protected:
 #else
         GTEST_SKIP() << "the test suite is no x86-64 program, so it cannot ask the processor for its features";
 #endif
-        audit = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "sine_audit.so").string();
+        std::error_code error;
+        const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+        if (error)
+            SKIP_FOR_MISSING("no /proc/self/exe (is /proc mounted?), so the audit library beside the suite cannot be found");
+        audit = (self.parent_path() / "sine_audit.so").string();
         if (access(audit.c_str(), R_OK) != 0)
             SKIP_FOR_MISSING(audit + " is missing (built beside this test suite with glibc's <link.h>)");
     }
@@ -1023,6 +1027,8 @@ TEST_P(ShortWrite, RestIsWrittenFromWhereItStopped)
     // so the program blocks inside write with it full.  A stop signal then
     // ends that write early, having written what fits; once continued and
     // read, the program must write the rest, from there on.
+    if (access("/proc/self/stat", R_OK) != 0)
+        SKIP_FOR_MISSING("no /proc (is it mounted?), so the program's state cannot be watched");
     const Out out_kind = GetParam().out;
     const std::size_t fits = small_capacity(out_kind);
     if (fits >= expected_table.size())
