@@ -732,15 +732,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, LocaleIgnored,
                                          LocaleCase{"FrenchLcNumeric", "fr_FR.UTF-8", "LC_NUMERIC"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// Whether the 64-bit ELF program at PATH names a dynamic loader
-// (PT_INTERP), and so binds its sin when it starts.  A static program, PIE
-// or not, has none.
-bool loads_dynamically(const std::string &path)
+// The dynamic loader (PT_INTERP) the 64-bit little-endian ELF program at
+// PATH names, which binds its sin when it starts; empty for a static
+// program, PIE or not, which has none.
+std::string interpreter_of(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
     unsigned char h[64] = {};
     if (!in.read(reinterpret_cast<char *>(h), sizeof h) || h[4] != 2 || h[5] != 1)  // ELFCLASS64, little-endian
-        return false;
+        return {};
     const auto field = [](const unsigned char *p, int bytes) {
         std::uint64_t v = 0;
         for (int i = bytes - 1; i >= 0; --i)
@@ -749,12 +749,17 @@ bool loads_dynamically(const std::string &path)
     };
     const std::uint64_t phoff = field(h + 32, 8), phentsize = field(h + 54, 2), phnum = field(h + 56, 2);
     for (std::uint64_t i = 0; i < phnum; ++i) {
-        unsigned char type[4];
+        unsigned char ph[56];  // Elf64_Phdr
         in.seekg(static_cast<std::streamoff>(phoff + i * phentsize));
-        if (in.read(reinterpret_cast<char *>(type), sizeof type) && field(type, 4) == 3)  // PT_INTERP
-            return true;
+        if (!in.read(reinterpret_cast<char *>(ph), sizeof ph) || field(ph, 4) != 3)  // PT_INTERP
+            continue;
+        std::string name(field(ph + 32, 8), '\0');  // p_filesz, the terminating 0 included
+        in.seekg(static_cast<std::streamoff>(field(ph + 8, 8)));  // p_offset
+        if (!in.read(name.data(), static_cast<std::streamsize>(name.size())))
+            return {};
+        return name.substr(0, name.find('\0'));
     }
-    return false;
+    return {};
 }
 
 // glibc picks its sin when the program starts, from the processor's
@@ -784,9 +789,11 @@ protected:
     void SetUp() override
     {
         const std::string &program = command.back();
-        if (elf_of(program).machine != 62 || !loads_dynamically(program))  // EM_X86_64
-            GTEST_SKIP() << program << " is not a dynamically linked x86-64 program: glibc's alternative sines "
-                         << "are x86-64's, and only the dynamic loader's choice can be watched";
+        const std::string loader = elf_of(program).machine == 62 ? interpreter_of(program) : "";  // EM_X86_64
+        if (loader.find("/ld-linux-x86-64.so") == std::string::npos)
+            GTEST_SKIP() << program << " is not an x86-64 program that glibc's dynamic loader starts (its loader: '"
+                         << loader << "'): glibc's alternative sines are x86-64's, and only that loader's choice "
+                         << "can be watched";
 #if defined(__x86_64__)
         // What the processor has, asked directly, whatever GLIBC_TUNABLES
         // says in this process.
