@@ -51,14 +51,9 @@ std::string expected_table;        // the independently derived table
 std::vector<std::string> command;  // how to start the program
 bool require_all = false;          // --require-all: no skipping for a missing tool
 
-// An errno value as the program's C library has it: its number, which the
-// seccomp filter makes a call fail with, and its strerror text, which the
-// program reports.
-struct TargetError {
-    int value;
-    std::string text;
-};
-std::map<std::string, TargetError> target_errors;  // by name: "EIO"
+// The program's C library's strerror text of each errno value, by name:
+// "EIO" is "Input/output error" with glibc, "I/O error" with musl.
+std::map<std::string, std::string> error_texts;
 
 // Skips the case for want of a tool or file on this machine, or fails it
 // with the same reason under --require-all.  Skips for facts about the
@@ -107,10 +102,10 @@ enum class In {
 // file system that the test cannot set up would.
 struct Refusal {
     enum Call { none, write, close } call = none;  // on file descriptor 1
-    int error = 0;  // the errno it fails with; 0 makes it return 0
-    // As error: the error the case expects reported, numbered as the
-    // program's C library numbers it.
-    static constexpr int expected_error = -1;
+    // The errno it fails with; 0 makes it return 0.  The filter acts on
+    // the calls the kernel sees, so the number is this machine's: an
+    // emulator turns it into the program's own.
+    int error = 0;
 };
 
 std::vector<std::string> our_environment()
@@ -885,19 +880,17 @@ class WriteError : public testing::TestWithParam<WriteFailure> {};
 
 TEST_P(WriteError, ReportedOnStderrWithStatus1)
 {
-    Invocation inv = GetParam().inv;
+    const Invocation &inv = GetParam().inv;
     if (inv.refused.call != Refusal::none && native_abi.audit_arch == 0)
         GTEST_SKIP() << "no seccomp filter for this machine's system calls in the test suite";
-    const auto reason = target_errors.find(GetParam().reason);
-    ASSERT_NE(reason, target_errors.end()) << "the error texts give none for " << GetParam().reason;
-    if (inv.refused.error == Refusal::expected_error)
-        inv.refused.error = reason->second.value;
+    const auto reason = error_texts.find(GetParam().reason);
+    ASSERT_NE(reason, error_texts.end()) << "the error texts give none for " << GetParam().reason;
     std::size_t kept = GetParam().kept;
     if (kept == what_fits && (kept = small_capacity(inv.out)) >= expected_table.size())
         GTEST_SKIP() << holds_whole_table(inv.out, kept);
     const Result r = run(inv);
     EXPECT_TRUE(r.exited_with(1)) << r;
-    EXPECT_EQ(r.err, "declination: write error: " + reason->second.text + "\n");
+    EXPECT_EQ(r.err, "declination: write error: " + reason->second + "\n");
     EXPECT_EQ(r.out, expected_table.substr(0, kept));
 }
 
@@ -933,10 +926,9 @@ Invocation full_nonblocking(Out out)
     });
 }
 
-// Close fails with the error the case expects.
-Invocation close_fails()
+Invocation close_fails(int error)
 {
-    return invocation([&](auto &i) { i.refused = {Refusal::close, Refusal::expected_error}; });
+    return invocation([&](auto &i) { i.refused = {Refusal::close, error}; });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -964,8 +956,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "EAGAIN", what_fits},
         // Every byte written, but the device reports the failure only when
         // the file is closed, as NFS and some FUSE file systems do.
-        WriteFailure{"CloseFailsWithEio", close_fails(), "EIO", whole_table},
-        WriteFailure{"CloseFailsWithEdquot", close_fails(), "EDQUOT", whole_table}),
+        WriteFailure{"CloseFailsWithEio", close_fails(EIO), "EIO", whole_table},
+        WriteFailure{"CloseFailsWithEdquot", close_fails(EDQUOT), "EDQUOT", whole_table}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // SIGPIPE and SIGXFSZ are left at their defaults, so a pipeline like
@@ -1088,16 +1080,14 @@ int main(int argc, char **argv)
                      argv[0]);
         return 2;
     }
-    // Lines "NAME VALUE TEXT", such as "EIO 5 Input/output error".
+    // Lines "NAME TEXT", such as "EIO Input/output error".
     std::ifstream errors(argv[first]);
     for (std::string line; std::getline(errors, line);) {
-        std::istringstream fields(line);
-        std::string name;
-        TargetError e;
-        if (fields >> name >> e.value && fields.get() == ' ' && std::getline(fields, e.text) && !e.text.empty())
-            target_errors[name] = e;
+        const auto space = line.find(' ');
+        if (space != std::string::npos && space > 0 && space + 1 < line.size())
+            error_texts[line.substr(0, space)] = line.substr(space + 1);
     }
-    if (target_errors.empty()) {
+    if (error_texts.empty()) {
         std::fprintf(stderr, "%s: no error texts in %s\n", argv[0], argv[first]);
         return 2;
     }

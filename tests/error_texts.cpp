@@ -1,9 +1,8 @@
-// Prints "NAME VALUE TEXT" for each errno value the program's write errors
-// can report: its number and the C library's strerror of it.  Built with the
+// Prints "NAME TEXT" for each errno value the program's write errors can
+// report, TEXT being the C library's strerror of it.  Built with the
 // program's compiler and linked as it is, and run under the emulator in a
 // cross build, it gives the process-level suite the texts of the program's
-// own C library (glibc's "Input/output error" is musl's "I/O error", and
-// EDQUOT is 122 on x86 but 1133 on MIPS).
+// own C library (glibc's "Input/output error" is musl's "I/O error").
 
 #include <cerrno>
 #include <cstdio>
@@ -19,6 +18,6 @@ int main()
         {"EIO", EIO},       {"ENOSPC", ENOSPC}, {"EPIPE", EPIPE},
     };
     for (const auto &e : errors)
-        std::printf("%s %d %s\n", e.name, e.value, std::strerror(e.value));
+        std::printf("%s %s\n", e.name, std::strerror(e.value));
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
