@@ -2,10 +2,12 @@
 // its standard streams, arguments, environment, limits and system calls set
 // up as the case says, and checks what it wrote and how it ended.
 //
-// Usage: declination_test [gtest options] [--require-all] EXPECTED_TABLE COMMAND...
+// Usage: declination_test [gtest options] [--require-all] ERROR_TEXTS EXPECTED_TABLE COMMAND...
 // COMMAND is the program, possibly behind a launcher such as valgrind or
-// qemu-user; its first word is looked up in PATH.  With --require-all, a
-// case that needs a tool or file this machine lacks fails instead of being
+// qemu-user; its first word is looked up in PATH.  ERROR_TEXTS is what
+// tests/error_texts, built and run as the program is, printed: the C
+// library's text of each error the program may report.  With --require-all,
+// a case that needs a tool or file this machine lacks fails instead of being
 // skipped.
 
 #include <gtest/gtest.h>
@@ -41,6 +43,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -54,6 +57,10 @@ namespace {
 std::string expected_table;        // the independently derived table
 std::vector<std::string> command;  // how to start the program
 bool require_all = false;          // --require-all: no skipping for a missing tool
+
+// The program's C library's strerror text of each errno value, by name:
+// "EIO" is "Input/output error" with glibc, "I/O error" with musl.
+std::map<std::string, std::string> error_texts;
 
 // Skips the case for want of a tool or file on this machine, or fails it
 // with the same reason under --require-all.  Skips for facts about the
@@ -102,7 +109,10 @@ enum class In {
 // file system that the test cannot set up would.
 struct Refusal {
     enum Call { none, write, close } call = none;  // on file descriptor 1
-    int error = 0;  // the errno it fails with; 0 makes it return 0
+    // The errno it fails with; 0 makes it return 0.  The filter acts on
+    // the calls the kernel sees, so the number is this machine's: an
+    // emulator turns it into the program's own.
+    int error = 0;
 };
 
 std::vector<std::string> our_environment()
@@ -124,6 +134,7 @@ struct Invocation {
     std::vector<int> blocked_signals;            // in the signal mask it starts with
     rlim_t file_size_limit = RLIM_INFINITY;      // RLIMIT_FSIZE, bytes
     Refusal refused;
+    int fd3 = -1;                                // open in the program as file descriptor 3
     std::chrono::seconds time_limit = run_limit;
 };
 
@@ -419,6 +430,9 @@ Result spawn(std::vector<std::string> argv, const Invocation &inv,
             break;
         }
         }
+        // dup2 onto itself would leave close-on-exec set.
+        if (inv.fd3 == 3 ? fcntl(3, F_SETFD, 0) != 0 : inv.fd3 >= 0 && dup2(inv.fd3, 3) < 0)
+            child_failed("file descriptor 3");
         for (int sig = 1; sig < NSIG; ++sig)
             signal(sig, SIG_DFL);
         for (int sig : inv.ignored_signals)
@@ -720,9 +734,45 @@ INSTANTIATE_TEST_SUITE_P(Cases, LocaleIgnored,
                                          LocaleCase{"FrenchLcNumeric", "fr_FR.UTF-8", "LC_NUMERIC"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// glibc picks its sin at start-up from the processor's features; masking
-// them selects its other x86-64 implementations, which must print the same
-// digits.
+// The dynamic loader (PT_INTERP) the 64-bit little-endian ELF program at
+// PATH names, which binds its sin when it starts; empty for a static
+// program, PIE or not, which has none.
+std::string interpreter_of(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    unsigned char h[64] = {};
+    if (!in.read(reinterpret_cast<char *>(h), sizeof h) || h[4] != 2 || h[5] != 1)  // ELFCLASS64, little-endian
+        return {};
+    const auto field = [](const unsigned char *p, int bytes) {
+        std::uint64_t v = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            v = v << 8 | p[i];
+        return v;
+    };
+    const std::uint64_t phoff = field(h + 32, 8), phentsize = field(h + 54, 2), phnum = field(h + 56, 2);
+    for (std::uint64_t i = 0; i < phnum; ++i) {
+        unsigned char ph[56];  // Elf64_Phdr
+        in.seekg(static_cast<std::streamoff>(phoff + i * phentsize));
+        if (!in.read(reinterpret_cast<char *>(ph), sizeof ph) || field(ph, 4) != 3)  // PT_INTERP
+            continue;
+        std::string name(field(ph + 32, 8), '\0');  // p_filesz, the terminating 0 included
+        in.seekg(static_cast<std::streamoff>(field(ph + 8, 8)));  // p_offset
+        if (!in.read(name.data(), static_cast<std::streamsize>(name.size())))
+            return {};
+        return name.substr(0, name.find('\0'));
+    }
+    return {};
+}
+
+// glibc picks its sin when the program starts, from the processor's
+// features; masking them with GLIBC_TUNABLES selects its other x86-64
+// implementations, which must print the same digits.  An audit library for
+// the dynamic loader, tests/sine_audit.cpp, reports which implementation
+// the program's calls were bound to, so that each case also shows that its
+// mask chose another one than the processor's own features do.  Those runs
+// start the program itself: a launcher (valgrind) would load the audit
+// library too.  Under a launcher, the masked table is checked once more
+// through it.
 struct SineCase {
     const char *name;
     const char *mask;
@@ -730,19 +780,88 @@ struct SineCase {
 
 void PrintTo(const SineCase &c, std::ostream *os) { *os << c.name; }
 
-class SineCodePath : public testing::TestWithParam<SineCase> {};
+// A run of the program with the audit library, and what it reported.
+struct AuditedRun {
+    Result result;
+    std::string sine;  // "OBJECT OFFSET" of each binding of sin
+};
 
-TEST_P(SineCodePath, SameTable)
+class SineCodePath : public testing::TestWithParam<SineCase> {
+protected:
+    void SetUp() override
+    {
+        const std::string &program = command.back();
+        const std::string loader = elf_of(program).machine == 62 ? interpreter_of(program) : "";  // EM_X86_64
+        if (loader.find("/ld-linux-x86-64.so") == std::string::npos)
+            GTEST_SKIP() << program << " is not an x86-64 program that glibc's dynamic loader starts (its loader: '"
+                         << loader << "'): glibc's alternative sines are x86-64's, and only that loader's choice "
+                         << "can be watched";
+#if defined(__x86_64__)
+        // What the processor has, asked directly, whatever GLIBC_TUNABLES
+        // says in this process.
+        if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma"))
+            GTEST_SKIP() << "the processor has no AVX2 and FMA, so the masks leave it the sine it has anyway";
+#else
+        GTEST_SKIP() << "the test suite is no x86-64 program, so it cannot ask the processor for its features";
+#endif
+        std::error_code error;
+        const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+        if (error)
+            SKIP_FOR_MISSING("no /proc/self/exe (is /proc mounted?), so the audit library beside the suite cannot be found");
+        audit = (self.parent_path() / "sine_audit.so").string();
+        if (access(audit.c_str(), R_OK) != 0)
+            SKIP_FOR_MISSING(audit + " is missing (built beside this test suite with glibc's <link.h>)");
+    }
+
+    // An invocation with GLIBC_TUNABLES=TUNABLES, or none if empty.
+    static Invocation tuned(const std::string &tunables)
+    {
+        Invocation inv;
+        inv.env = environment_without(inv.env, {"GLIBC_TUNABLES=", "LD_AUDIT="});
+        if (!tunables.empty())
+            inv.env.push_back("GLIBC_TUNABLES=" + tunables);
+        return inv;
+    }
+
+    // Runs the program itself, with the audit library and TUNABLES.
+    AuditedRun audited_run(const std::string &tunables) const
+    {
+        Invocation inv = tuned(tunables);
+        inv.env.push_back("LD_AUDIT=" + audit);
+        std::string name = scratch_template("declination_test_audit");
+        if ((inv.fd3 = mkostemp(name.data(), O_CLOEXEC)) < 0)
+            throw std::runtime_error(error_text("mkostemp " + name));
+        unlink(name.c_str());
+        AuditedRun a{spawn({command.back()}, inv), ""};
+        char buf[4096];
+        ssize_t n;
+        lseek(inv.fd3, 0, SEEK_SET);
+        while ((n = read(inv.fd3, buf, sizeof buf)) > 0)
+            a.sine.append(buf, static_cast<std::size_t>(n));
+        close(inv.fd3);
+        return a;
+    }
+
+    std::string audit;  // the audit library
+};
+
+TEST_P(SineCodePath, SameTableFromAnotherSine)
 {
-    if (elf_of(command.back()).machine != 62)  // EM_X86_64
-        GTEST_SKIP() << command.back() << " is not an x86-64 program; glibc's alternative sines are x86-64's";
-    Invocation inv;
-    inv.env = environment_without(inv.env, {"GLIBC_TUNABLES="});
-    inv.env.push_back(std::string("GLIBC_TUNABLES=glibc.cpu.hwcaps=") + GetParam().mask);
-    const Result r = run(inv);
-    EXPECT_TRUE(r.exited_with(0)) << r;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, expected_table);
+    const AuditedRun plain = audited_run("");
+    ASSERT_TRUE(plain.result.exited_with(0)) << plain.result << "\n" << plain.result.err;
+    ASSERT_NE(plain.sine, "") << "the audit library saw no binding of sin: did the dynamic loader load it?";
+    const std::string tunables = std::string("glibc.cpu.hwcaps=") + GetParam().mask;
+    const AuditedRun masked = audited_run(tunables);
+    EXPECT_NE(masked.sine, plain.sine) << "GLIBC_TUNABLES=" << tunables << " left sin where it was";
+    EXPECT_TRUE(masked.result.exited_with(0)) << masked.result;
+    EXPECT_EQ(masked.result.err, "");
+    EXPECT_EQ(masked.result.out, expected_table);
+    if (command.size() > 1) {
+        const Result r = run(tuned(tunables));
+        EXPECT_TRUE(r.exited_with(0)) << r << " under " << command.front();
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, expected_table);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Masks, SineCodePath,
@@ -756,8 +875,8 @@ INSTANTIATE_TEST_SUITE_P(Masks, SineCodePath,
 struct WriteFailure {
     const char *name;
     Invocation inv;
-    const char *reason;
-    std::size_t kept;  // bytes of the table that reach standard output, or:
+    const char *reason;  // the name of the errno value reported: "ENOSPC"
+    std::size_t kept;    // bytes of the table that reach standard output, or:
 };
 constexpr std::size_t whole_table = std::string::npos;
 constexpr std::size_t what_fits = std::string::npos - 1;  // all a small output holds
@@ -771,12 +890,14 @@ TEST_P(WriteError, ReportedOnStderrWithStatus1)
     const Invocation &inv = GetParam().inv;
     if (inv.refused.call != Refusal::none && native_abi.audit_arch == 0)
         GTEST_SKIP() << "no seccomp filter for this machine's system calls in the test suite";
+    const auto reason = error_texts.find(GetParam().reason);
+    ASSERT_NE(reason, error_texts.end()) << "the error texts give none for " << GetParam().reason;
     std::size_t kept = GetParam().kept;
     if (kept == what_fits && (kept = small_capacity(inv.out)) >= expected_table.size())
         GTEST_SKIP() << holds_whole_table(inv.out, kept);
     const Result r = run(inv);
     EXPECT_TRUE(r.exited_with(1)) << r;
-    EXPECT_EQ(r.err, std::string("declination: write error: ") + GetParam().reason + "\n");
+    EXPECT_EQ(r.err, "declination: write error: " + reason->second + "\n");
     EXPECT_EQ(r.out, expected_table.substr(0, kept));
 }
 
@@ -820,30 +941,30 @@ Invocation close_fails(int error)
 INSTANTIATE_TEST_SUITE_P(
     Cases, WriteError,
     testing::Values(
-        WriteFailure{"DiskFull", writing_to(Out::DevFull), "No space left on device", 0},
-        WriteFailure{"StdoutClosed", writing_to(Out::Closed), "Bad file descriptor", 0},
-        WriteFailure{"ReaderGoneSigpipeIgnored", writing_to(Out::BrokenPipe, {SIGPIPE}), "Broken pipe", 0},
+        WriteFailure{"DiskFull", writing_to(Out::DevFull), "ENOSPC", 0},
+        WriteFailure{"StdoutClosed", writing_to(Out::Closed), "EBADF", 0},
+        WriteFailure{"ReaderGoneSigpipeIgnored", writing_to(Out::BrokenPipe, {SIGPIPE}), "EPIPE", 0},
         WriteFailure{"ReaderGoneSigpipeBlocked", invocation([](auto &i) {
                          i.out = Out::BrokenPipe;
                          i.blocked_signals = {SIGPIPE};
                      }),
-                     "Broken pipe", 0},
+                     "EPIPE", 0},
         // A write that takes nothing must not be retried for ever.
         WriteFailure{"WriteTakesNothing", invocation([](auto &i) {
                          i.refused = {Refusal::write, 0};
                          i.time_limit = short_limit;
                      }),
-                     "No space left on device", 0},
-        WriteFailure{"FileSizeLimitSigxfszIgnored", over_file_size_limit({SIGXFSZ}), "File too large", 4096},
-        WriteFailure{"FileSizeLimitSigxfszBlocked", over_file_size_limit({}, {SIGXFSZ}), "File too large", 4096},
-        WriteFailure{"NonBlockingFullPipe", full_nonblocking(Out::SmallPipe), "Resource temporarily unavailable",
+                     "ENOSPC", 0},
+        WriteFailure{"FileSizeLimitSigxfszIgnored", over_file_size_limit({SIGXFSZ}), "EFBIG", 4096},
+        WriteFailure{"FileSizeLimitSigxfszBlocked", over_file_size_limit({}, {SIGXFSZ}), "EFBIG", 4096},
+        WriteFailure{"NonBlockingFullPipe", full_nonblocking(Out::SmallPipe), "EAGAIN",
                      what_fits},
         WriteFailure{"NonBlockingFullSocket", full_nonblocking(Out::SmallSocket),
-                     "Resource temporarily unavailable", what_fits},
+                     "EAGAIN", what_fits},
         // Every byte written, but the device reports the failure only when
         // the file is closed, as NFS and some FUSE file systems do.
-        WriteFailure{"CloseFailsWithEio", close_fails(EIO), "Input/output error", whole_table},
-        WriteFailure{"CloseFailsWithEdquot", close_fails(EDQUOT), "Disk quota exceeded", whole_table}),
+        WriteFailure{"CloseFailsWithEio", close_fails(EIO), "EIO", whole_table},
+        WriteFailure{"CloseFailsWithEdquot", close_fails(EDQUOT), "EDQUOT", whole_table}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // SIGPIPE and SIGXFSZ are left at their defaults, so a pipeline like
@@ -1191,6 +1312,8 @@ TEST_P(ShortWrite, RestIsWrittenFromWhereItStopped)
     // so the program blocks inside write with it full.  A stop signal then
     // ends that write early, having written what fits; once continued and
     // read, the program must write the rest, from there on.
+    if (access("/proc/self/stat", R_OK) != 0)
+        SKIP_FOR_MISSING("no /proc (is it mounted?), so the program's state cannot be watched");
     const Out out_kind = GetParam().out;
     const std::size_t fits = small_capacity(out_kind);
     if (fits >= expected_table.size())
@@ -1238,10 +1361,23 @@ int main(int argc, char **argv)
         require_all = true;
         ++first;
     }
-    if (argc - first < 2) {
-        std::fprintf(stderr, "usage: %s [gtest options] [--require-all] EXPECTED_TABLE COMMAND...\n", argv[0]);
+    if (argc - first < 3) {
+        std::fprintf(stderr, "usage: %s [gtest options] [--require-all] ERROR_TEXTS EXPECTED_TABLE COMMAND...\n",
+                     argv[0]);
         return 2;
     }
+    // Lines "NAME TEXT", such as "EIO Input/output error".
+    std::ifstream errors(argv[first]);
+    for (std::string line; std::getline(errors, line);) {
+        const auto space = line.find(' ');
+        if (space != std::string::npos && space > 0 && space + 1 < line.size())
+            error_texts[line.substr(0, space)] = line.substr(space + 1);
+    }
+    if (error_texts.empty()) {
+        std::fprintf(stderr, "%s: no error texts in %s\n", argv[0], argv[first]);
+        return 2;
+    }
+    ++first;
     std::ifstream in(argv[first], std::ios::binary);
     expected_table.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (!in || expected_table.empty()) {
