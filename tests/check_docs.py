@@ -61,7 +61,6 @@ ALLOWED_PHRASES = {
         "below 2^-20", "from 0 to 1", "the one below 1", "the one holding 23.45", "k/128",
         "4 million random floats", "return 0", "after 60 seconds (10 where",
         "pages of 16 or 64 KiB", "about 4 minutes on 15 cores and about 23 minutes on 2",
-        "summed to 60 digits",
     ],
 }
 

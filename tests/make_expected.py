@@ -426,7 +426,8 @@ def figures(source: str) -> dict:
          "first-lines": Code(lines[:5]), "sample": Code(lines[:2] + ["..."] + lines[-1:]),
          "formula": "%s × sin(%s × (%d + n) / %g)" % (AMPLITUDE, TURN, OFFSET, DIVISOR),
          "turn": str(TURN), "amplitude": str(AMPLITUDE), "offset": str(OFFSET),
-         "divisor": "%g" % DIVISOR, "two-pi": "%.6f…" % (2 * math.pi)}
+         "divisor": "%g" % DIVISOR, "two-pi": "%.6f…" % (2 * math.pi),
+         "sine-digits": str(decimal.getcontext().prec)}
     for d in DAYS:
         f["day-%d" % d] = printed[d]
         f["double-day-%d" % d] = double[d]
@@ -452,14 +453,15 @@ def figures(source: str) -> dict:
     # The full turn written as 2 pi instead of 6.28: how many lines change,
     # and from which decimal on.
     first = {d: first_difference(printed[d], two_pi[d]) for d in DAYS}
-    f["two-pi-changed"] = str(sum(at is not None for at in first.values()))
+    changed = sum(at is not None for at in first.values())
+    f["two-pi-changed"] = ("all %d" if changed == len(DAYS) else "%d of the " + str(len(DAYS))) % changed
     counts = sorted({at for at in first.values() if at is not None})
     f["two-pi-decimals"] = Table(
         ["first digit that changes", "lines", "days"],
         [[ORDINALS[at] if at else ORDINALS[0],
           str(sum(a == at for a in first.values())),
           ", ".join(str(d) for d in DAYS if first[d] == at)
-          if sum(a == at for a in first.values()) <= 12 else ""]
+          if sum(a == at for a in first.values()) <= 12 else "many"]
          for at in counts], "l r l")
 
     # The margins.
