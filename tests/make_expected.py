@@ -425,8 +425,7 @@ def figures(source: str) -> dict:
          "bytes": number(len(text.encode())),
          "first-lines": Code(lines[:5]), "sample": Code(lines[:2] + ["..."] + lines[-1:]),
          "formula": "%s × sin(%s × (%d + n) / %g)" % (AMPLITUDE, TURN, OFFSET, DIVISOR),
-         "turn": str(TURN), "amplitude": str(AMPLITUDE), "offset": str(OFFSET),
-         "divisor": "%g" % DIVISOR, "two-pi": "%.6f…" % (2 * math.pi),
+         "turn": str(TURN), "offset": str(OFFSET), "two-pi": "%.6f…" % (2 * math.pi),
          "sine-digits": str(decimal.getcontext().prec)}
     for d in DAYS:
         f["day-%d" % d] = printed[d]
