@@ -253,8 +253,8 @@ def main() -> None:
     for problem in check.problems:
         print(problem)
     if check.problems:
-        print("%d problems; `python3 tests/make_expected.py --update-docs` writes the figures anew"
-              % len(check.problems))
+        print("%d problem%s; `python3 tests/make_expected.py --update-docs` writes the figures anew"
+              % (len(check.problems), "" if len(check.problems) == 1 else "s"))
         sys.exit(1)
     print("every figure in %s is the derivation's" % ", ".join(derivation.DOCUMENTS))
 
