@@ -454,14 +454,11 @@ def figures(source: str) -> dict:
     first = {d: first_difference(printed[d], two_pi[d]) for d in DAYS}
     changed = sum(at is not None for at in first.values())
     f["two-pi-changed"] = ("all %d" if changed == len(DAYS) else "%d of the " + str(len(DAYS))) % changed
-    counts = sorted({at for at in first.values() if at is not None})
-    f["two-pi-decimals"] = Table(
-        ["first digit that changes", "lines", "days"],
-        [[ORDINALS[at] if at else ORDINALS[0],
-          str(sum(a == at for a in first.values())),
-          ", ".join(str(d) for d in DAYS if first[d] == at)
-          if sum(a == at for a in first.values()) <= 12 else "many"]
-         for at in counts], "l r l")
+    rows = []
+    for at in sorted({at for at in first.values() if at is not None}):
+        days = [str(d) for d in DAYS if first[d] == at]
+        rows.append([ORDINALS[at], str(len(days)), ", ".join(days) if len(days) <= 12 else "many"])
+    f["two-pi-decimals"] = Table(["first digit that changes", "lines", "days"], rows, "l r l")
 
     # The margins.
     ulps, day, direction = margin()
