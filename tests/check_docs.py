@@ -170,6 +170,12 @@ class Check:
         if not opened == closed == found:
             self.problem(name, text, 0, "%d figures opened, %d closed and %d paired: a marker is "
                          "malformed" % (opened, closed, found))
+        # A line that begins with an HTML comment is an HTML block in
+        # Markdown, which ends the paragraph and leaves the line unrendered.
+        for m in [] if roff else derivation.MARKDOWN_FIGURE.finditer(text):
+            if "\n" not in m.group(2) and not text[text.rfind("\n", 0, m.start()) + 1:m.start()].strip():
+                self.problem(name, text, m.start(), "figure %s begins a line, which Markdown then "
+                             "takes for an HTML block: move a word before it" % m.group(1))
         unknown = []
         written = derivation.fill(text, roff, self.figures, unknown)
         for figure in sorted(set(unknown)):
