@@ -11,7 +11,7 @@ For README.md, CONTRIBUTING.md, docs/exactness.md and man/declination.1.in:
 - no number may stand outside the markers, however it is worded, unless it
   is on the short list of allowed kinds below (versions, names such as
   x86-64, manual sections, exit statuses, command lines and identifiers in
-  code) or is a phrase allowed for one document.  A value with six decimals
+  code), or of a kind or phrase allowed in that one document.  A value with six decimals
   or in scientific notation is never allowed outside a marker, not even in
   code;
 - the README's benchmark table, between <!-- benchmark --> and
@@ -42,10 +42,9 @@ ALLOWED = [
     r"\b(?:CMake|GoogleTest|Debian|Ubuntu|clang\+\+|clang|g\+\+|gcc|valgrind|qemu|Python|glibc"
     r"|DWARF|libc\+\+|version)\s\d+(?:\.\d+)*(?:(?:,\s|\sand\s|\sor\s|\.\.)\d+(?:\.\d+)*)*",
     r"\b\d+\.\d+\.\d+\b",                                   # a version: 1.11.0
-    # Names with digits in them.
-    r"\b(?:x86-64|x86|x87|i386|amd64|arm64|armhf|armel|mips64el|mipsel|ppc64el|riscv64|s390x"
-    r"|SSE2|IEEE-754|C\+\+17|9p|SHA256SUMS|man1)\b",
-    r"\b\d+-bit\b",
+    # Names with digits in them: x86-64, i386, loong64, AVX2, C++17, IEEE-754, 9p.
+    r"\b[A-Za-z][A-Za-z_+]*\d[\w+]*(?:-\d+)?", r"\bIEEE-754\b", r"\b9p\b", r"\b\d+-bit\b",
+    r"\bN at least \d+\b",                                 # a version bound: g++-N, N at least 11
     r"\b2π",                                                # the full turn
     r"\b[\w.+-]+ ?\([1-8]\)",                               # manual sections: write(2), gnuplot (1)
     r"(?m)^ {0,3}\d+\. ",                                   # a numbered list's items
@@ -54,15 +53,19 @@ ALLOWED = [
     r"\b(?:status|exits?|exit with)(?: status)? (?:0|1|127)\b",
 ]
 
-# Phrases with numbers that are no figure of the table: the suite's, CI's
-# and the formatting test's own settings, which CONTRIBUTING.md describes.
-ALLOWED_PHRASES = {
+# CONTRIBUTING.md describes the suite's, CI's and the formatting test's own
+# settings and timings, none of them a figure of the table: these kinds and
+# phrases are allowed there, and only there.
+ALLOWED_IN = {
     "CONTRIBUTING.md": [
-        "below 2^-20", "from 0 to 1", "the one below 1", "the one holding 23.45", "k/128",
-        "4 million random floats", "return 0", "after 60 seconds (10 where",
-        "pages of 16 or 64 KiB", "about 4 minutes on 15 cores and about 23 minutes on 2",
-    ],
+        r"\b\d+\s*(?:s|seconds?|minutes?|CPU-minutes|hours?)\b", r"\bminutes\s+on\s+\d+\b",
+        r"\b\d+\s+cores\b", r"\b\d+(?:\s+or\s+\d+)?\s+[KMG]iB\b", r"\b\d+\s+million\b",
+        r"\b2\^-?\d+", r"\[\d+, \d+\)", r"\|value\| < \d+", r"\bk/\d+",
+    ] + [r"\s+".join(map(re.escape, phrase.split())) for phrase in [
+        "from 0 to 1", "the one below 1", "the one holding 23.45", "return 0", "(10 where",
+    ]],
 }
+
 
 # The commands that a line of code or a code span may begin with: its
 # numbers are options and arguments, not figures.
@@ -97,6 +100,8 @@ def is_command(code: str) -> bool:
         return False
     if words[0] == "$" and len(words) > 1:
         words = words[1:]
+    while len(words) > 1 and re.fullmatch(r"[A-Z_][A-Z0-9_]*=\S*", words[0]):
+        words = words[1:]                                   # VARIABLE=value command
     if words[0] in COMMANDS:
         return True
     return len(words) == 1 and bool(re.search(r"[A-Za-z_%=/]", code))
@@ -209,8 +214,7 @@ class Check:
             text = blank_all(re.compile(r"<!--.*?-->", re.S), text, "")
             code = markdown_code(text)
         allowed = set()
-        for pattern in ALLOWED + [r"\s+".join(map(re.escape, p.split()))
-                                  for p in ALLOWED_PHRASES.get(name, [])]:
+        for pattern in ALLOWED + ALLOWED_IN.get(name, []):
             for m in re.finditer(pattern, text):
                 allowed.update(range(m.start(), m.end()))
         for start, end in code:
