@@ -32,9 +32,14 @@ Usage: make_expected.py > expected.txt
            day; fail if the sine's margin is below ULPS ulps, or, with K, if
            the product's margin is below K times the largest change of any
            freedom or an emulated freedom prints another line.
+       make_expected.py --update-docs [SOURCE_DIR]
+           write the figures into the documents (see DOCUMENTS) between their
+           markers; SOURCE_DIR defaults to the folder above this script's.
 """
 import decimal
 import math
+import os
+import re
 import struct
 import sys
 from fractions import Fraction
@@ -43,7 +48,10 @@ decimal.getcontext().prec = 60
 TWO_PI = 2 * decimal.Decimal(
     "3.14159265358979323846264338327950288419716939937510582097494459")
 
+# The program's constants: day n's angle is (n + OFFSET) * TURN / DIVISOR,
+# its declination AMPLITUDE * sin(angle).
 DAYS = range(1, 366)
+OFFSET, TURN, DIVISOR, AMPLITUDE = 284, 6.28, 365.0, 23.45
 
 
 def sine(x: float) -> float:
@@ -62,12 +70,12 @@ def to_single(x: float) -> float:
     return struct.unpack("f", struct.pack("f", x))[0]
 
 
-def angle_of(day: int, turn: float = 6.28) -> float:
-    return float(day + 284) * turn / 365.0
+def angle_of(day: int, turn: float = TURN) -> float:
+    return float(day + OFFSET) * turn / DIVISOR
 
 
 def line(day: int, sin_value: float) -> str:
-    return "%d  %.6f\n" % (day, to_single(23.45 * sin_value))
+    return "%d  %.6f\n" % (day, to_single(AMPLITUDE * sin_value))
 
 
 def table() -> str:
@@ -170,7 +178,7 @@ def product_room(day: int) -> tuple:
     midpoint goes to the even neighbour), so those midpoints are the
     boundaries, and the distances to them are exact.
     """
-    product = 23.45 * sine(angle_of(day))
+    product = AMPLITUDE * sine(angle_of(day))
     same = line_of_product(day, Fraction(product))
 
     def prints_same(k: int) -> bool:
@@ -332,11 +340,229 @@ def report(ulps_threshold: int, product_factor) -> bool:
     return ok
 
 
+# --- The figures the documents state -----------------------------------------
+#
+# Every figure that the README, CONTRIBUTING.md, docs/exactness.md and the
+# manual page state about the table is written into them from here, between
+# markers, and tests/check_docs.py fails when a document's text differs from
+# what this writes.  In Markdown a figure is
+#     <!-- figure: NAME -->TEXT<!-- /figure -->
+# inline, or a block (a code block or a table) when the markers stand on lines
+# of their own.  In the manual page an inline figure is the string \*[NAME],
+# defined in the block between the comment lines
+#     .\" figure: strings
+#     .\" /figure
+# and a code block is the lines between .\" figure: NAME and .\" /figure.
+
+DOCUMENTS = ["README.md", "CONTRIBUTING.md", "docs/exactness.md", "man/declination.1.in"]
+ORDINALS = ["the integer part", "first", "second", "third", "fourth", "fifth", "sixth"]
+MARKDOWN_FIGURE = re.compile(r"<!-- figure: ([\w.-]+) -->(.*?)<!-- /figure -->", re.S)
+ROFF_BLOCK = re.compile(r'^\.\\" figure: ([\w.-]+)\n(.*?)^\.\\" /figure$', re.S | re.M)
+ROFF_STRING = re.compile(r"\\\*\[([\w.-]+)\]")
+
+
+class Code(list):
+    """A code block: its lines."""
+
+
+class Table:
+    """A Markdown table: its header and its rows, each a list of cells."""
+    def __init__(self, header, rows, align):
+        self.header, self.rows, self.align = header, rows, align
+
+
+def number(n: int) -> str:
+    """An integer as the documents write it: 5448, 28,702, 462,167."""
+    return "{:,}".format(n) if abs(n) >= 10000 else str(n)
+
+
+def first_difference(a: str, b: str):
+    """The first decimal at which two printed values differ (0: the integer part), or None."""
+    if a == b:
+        return None
+    (ai, ad), (bi, bd) = a.split("."), b.split(".")
+    if ai != bi:
+        return 0
+    return next(i for i, (x, y) in enumerate(zip(ad, bd), 1) if x != y)
+
+
+def thresholds(source: str) -> tuple:
+    """The margins the test asks for, as tests/CMakeLists.txt registers it."""
+    with open(os.path.join(source, "tests", "CMakeLists.txt"), encoding="utf-8") as f:
+        found = re.search(r"make_expected\.py\s+--margin\s+(\d+)\s+--product-factor\s+(\d+)", f.read())
+    if not found:
+        raise LookupError("tests/CMakeLists.txt registers no make_expected.py --margin ULPS "
+                          "--product-factor K")
+    return int(found.group(1)), int(found.group(2))
+
+
+def awk_example(command: str, lines) -> Code:
+    return Code(["$ declination | awk '%s'" % command] + list(lines))
+
+
+# What the documents' examples run, each with the lines it prints, worked out
+# here from the table (tests/check_docs.py runs awk on the table to confirm
+# they agree).
+EXAMPLES = {
+    "example-highest": lambda f: awk_example(
+        "$1 == %s { print $2 }" % f["highest-day"], [f["highest"]]),
+    "example-equator": lambda f: awk_example(
+        "$2 > -0.5 && $2 < 0.5", [l for l in f["table"] if abs(float(l.split()[1])) < 0.5]),
+}
+
+
+def figures(source: str) -> dict:
+    """Every figure by name.  Day figures (day-N, double-day-N, two-pi-day-N) are there for every day."""
+    sines = {d: sine(angle_of(d)) for d in DAYS}
+    text = table()
+    lines = text.splitlines()
+    printed = {d: "%.6f" % to_single(AMPLITUDE * sines[d]) for d in DAYS}
+    double = {d: "%.6f" % (AMPLITUDE * sines[d]) for d in DAYS}
+    two_pi = {d: "%.6f" % to_single(AMPLITUDE * sine(angle_of(d, 2 * math.pi))) for d in DAYS}
+    value = {d: float(printed[d]) for d in DAYS}
+    f = {"table": lines, "days": str(len(DAYS)), "first-day": str(min(DAYS)),
+         "last-day": str(max(DAYS)), "lines": str(len(lines)),
+         "bytes": number(len(text.encode())),
+         "first-lines": Code(lines[:5]), "sample": Code(lines[:2] + ["..."] + lines[-1:]),
+         "formula": "%s × sin(%s × (%d + n) / %g)" % (AMPLITUDE, TURN, OFFSET, DIVISOR),
+         "turn": str(TURN), "offset": str(OFFSET), "two-pi": "%.6f…" % (2 * math.pi),
+         "sine-digits": str(decimal.getcontext().prec)}
+    for d in DAYS:
+        f["day-%d" % d] = printed[d]
+        f["double-day-%d" % d] = double[d]
+        f["two-pi-day-%d" % d] = two_pi[d]
+
+    # Extremes, and the crossings of zero: the last day before and the first after.
+    f["highest-day"] = str(max(DAYS, key=value.get))
+    f["lowest-day"] = str(min(DAYS, key=value.get))
+    f["highest"], f["lowest"] = printed[int(f["highest-day"])], printed[int(f["lowest-day"])]
+    for way, before, after in (("up", lambda v: v < 0, lambda v: v >= 0),
+                               ("down", lambda v: v >= 0, lambda v: v < 0)):
+        days = [d for d in DAYS if d + 1 in value and before(value[d]) and after(value[d + 1])]
+        if len(days) != 1:
+            raise ArithmeticError("the curve crosses zero %s %d times" % (way, len(days)))
+        f["%s-crossing-before" % way], f["%s-crossing-after" % way] = str(days[0]), str(days[0] + 1)
+
+    # Printing the double product instead of the single-precision value.
+    changed = [d for d in DAYS if printed[d] != double[d]]
+    f["double-changed"] = str(len(changed))
+    steps = {abs(Fraction(printed[d]) - Fraction(double[d])) for d in changed}
+    f["double-step"] = "%.6f" % max(steps)
+
+    # The full turn written as 2 pi instead of 6.28: how many lines change,
+    # and from which decimal on.
+    first = {d: first_difference(printed[d], two_pi[d]) for d in DAYS}
+    changed = sum(at is not None for at in first.values())
+    f["two-pi-changed"] = ("all %d" if changed == len(DAYS) else "%d of the " + str(len(DAYS))) % changed
+    rows = []
+    for at in sorted({at for at in first.values() if at is not None}):
+        days = [str(d) for d in DAYS if first[d] == at]
+        rows.append([ORDINALS[at], str(len(days)), ", ".join(days) if len(days) <= 12 else "many"])
+    f["two-pi-decimals"] = Table(["first digit that changes", "lines", "days"], rows, "l r l")
+
+    # The margins.
+    ulps, day, direction = margin()
+    f["sine-margin"], f["sine-change"] = number(ulps), number(ulps + 1)
+    f["sine-day"], f["sine-direction"] = str(day), "up" if direction > 0 else "down"
+    room, room_day, direction = product_margin()
+    product = AMPLITUDE * sines[room_day]
+    f["product-margin"] = "%.3e" % room
+    f["product-ulps"] = number(int(room / ulp(product)))
+    f["product-day"], f["product-direction"] = str(room_day), "up" if direction > 0 else "down"
+    changes = largest_changes()
+    f["freedoms"] = Table(
+        ["freedom", "what it does", "largest change", "on day", "lines changed"],
+        [[name, how.replace("*", "×"), "%.3e" % change, str(d), str(len(lines_changed))]
+         for (name, change, d, lines_changed), (_, _, how) in zip(changes, FREEDOMS)], "l l r r r")
+    name, largest, largest_day, _ = max(changes, key=lambda c: c[1])
+    f["largest-change"], f["largest-change-day"] = "%.3e" % largest, str(largest_day)
+    f["largest-change-freedom"] = name
+    f["margin-ratio"] = number(int(room / largest))
+    f["threshold-ulps"], f["threshold-factor"] = map(number, thresholds(source))
+
+    for name, example in EXAMPLES.items():
+        f[name] = example(f)
+    return f
+
+
+def roff_escape(text: str) -> str:
+    text = text.replace("\\", "\\e").replace("-", "\\-").replace("×", "\\(mu").replace("…", "\\&...")
+    return "\\&" + text if text.startswith((".", "'")) else text
+
+
+def render(value, roff: bool) -> str:
+    """A figure's text between its markers."""
+    if isinstance(value, Code):
+        if roff:
+            return "".join(roff_escape(l) + "\n" for l in value)
+        return "\n\n" + "".join("    " + l + "\n" for l in value) + "\n"
+    if isinstance(value, Table):
+        if roff:
+            raise TypeError("the manual page has no tables")
+        bar = {"l": "---", "r": "--:"}
+        rows = [value.header, [bar[a] for a in value.align.split()]] + value.rows
+        return "\n\n" + "".join("| " + " | ".join(r) + " |\n" for r in rows) + "\n"
+    if not isinstance(value, str):
+        raise TypeError("not a figure for documents")
+    return roff_escape(value) if roff else value
+
+
+def fill(text: str, roff: bool, f: dict, unknown: list) -> str:
+    """TEXT with every figure between its markers written anew; unknown names go to UNKNOWN."""
+    def written(name: str) -> str:
+        if name not in f:
+            unknown.append(name)
+            return None
+        return render(f[name], roff)
+
+    if not roff:
+        def markdown(m):
+            new = written(m.group(1))
+            return m.group(0) if new is None else "<!-- figure: %s -->%s<!-- /figure -->" % (m.group(1), new)
+        return MARKDOWN_FIGURE.sub(markdown, text)
+
+    def block(m):
+        if m.group(1) == "strings":
+            names = sorted(set(ROFF_STRING.findall(ROFF_BLOCK.sub("", text))))
+            new = "".join(".ds %s %s\n" % (n, written(n)) for n in names if written(n) is not None)
+        else:
+            new = written(m.group(1))
+            if new is None:
+                return m.group(0)
+            if "\n" not in new:
+                raise TypeError("%s is not a block; write it as \\*[%s]" % (m.group(1), m.group(1)))
+        return '.\\" figure: %s\n%s.\\" /figure' % (m.group(1), new)
+    return ROFF_BLOCK.sub(block, text)
+
+
+def update_docs(source: str) -> bool:
+    """Write the figures into the documents; False if one names a figure there is none of."""
+    f = figures(source)
+    ok = True
+    for name in DOCUMENTS:
+        path = os.path.join(source, name)
+        with open(path, encoding="utf-8") as doc:
+            text = doc.read()
+        unknown = []
+        new = fill(text, name.endswith(".in"), f, unknown)
+        for figure in unknown:
+            print("%s: no figure is named %r" % (name, figure))
+            ok = False
+        if new != text:
+            with open(path, "w", encoding="utf-8") as doc:
+                doc.write(new)
+            print("updated %s" % name)
+    return ok
+
+
 def main() -> None:
     args = sys.argv[1:]
     if not args:
         sys.stdout.write(table())
         return
+    if args[0] == "--update-docs" and len(args) <= 2:
+        source = args[1] if len(args) == 2 else os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+        sys.exit(0 if update_docs(source) else 1)
     try:
         if args[0] != "--margin" or len(args) not in (2, 4):
             raise ValueError
