@@ -946,7 +946,10 @@ INSTANTIATE_TEST_SUITE_P(
         WriteFailure{"ReaderGoneSigpipeIgnored", writing_to(Out::BrokenPipe, {SIGPIPE}), "EPIPE", 0},
         WriteFailure{"ReaderGoneSigpipeBlocked", invocation([](auto &i) {
                          i.out = Out::BrokenPipe;
-                         i.blocked_signals = {SIGPIPE};
+                         // push_back, not "= {SIGPIPE}": g++ 12 at -O2 and above
+                         // warns wrongly of an out-of-bounds copy
+                         // (-Warray-bounds) for assigning a one-element list.
+                         i.blocked_signals.push_back(SIGPIPE);
                      }),
                      "EPIPE", 0},
         // A write that takes nothing must not be retried for ever.

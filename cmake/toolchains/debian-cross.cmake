@@ -3,7 +3,7 @@
 # DECLINATION_QEMU (the name qemu-user gives the architecture) and
 # CMAKE_SYSTEM_PROCESSOR, then includes this file.
 #
-# Needs Debian's g++-<triplet> and qemu-user-static.  The emulator lets CTest
+# Needs Debian's g++-<triplet> and qemu-user.  The emulator lets CTest
 # and CMake run the foreign program; -L points it at the architecture's own
 # libraries for dynamically linked builds.  DECLINATION_QEMU_CPU, when set
 # (-DDECLINATION_QEMU_CPU=pentium2, say), names the processor qemu emulates
@@ -21,8 +21,17 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(DECLINATION_QEMU_CPU "" CACHE STRING "Processor for qemu-user to emulate (empty: its default)")
-set(CMAKE_CROSSCOMPILING_EMULATOR
-    qemu-${DECLINATION_QEMU}-static -L /usr/${DECLINATION_TRIPLET})
-if(DECLINATION_QEMU_CPU)
-    list(APPEND CMAKE_CROSSCOMPILING_EMULATOR -cpu ${DECLINATION_QEMU_CPU})
+# qemu-user-static (Debian 12 and 13) names its emulators qemu-ARCH-static;
+# where it is gone (unstable), qemu-user's qemu-ARCH are static themselves.
+find_program(DECLINATION_QEMU_PROGRAM NAMES qemu-${DECLINATION_QEMU}-static qemu-${DECLINATION_QEMU}
+             DOC "qemu-user's emulator for the target, which runs what this build makes")
+if(DECLINATION_QEMU_PROGRAM)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${DECLINATION_QEMU_PROGRAM} -L /usr/${DECLINATION_TRIPLET})
+    if(DECLINATION_QEMU_CPU)
+        list(APPEND CMAKE_CROSSCOMPILING_EMULATOR -cpu ${DECLINATION_QEMU_CPU})
+    endif()
+else()
+    message(WARNING "Neither qemu-${DECLINATION_QEMU}-static nor qemu-${DECLINATION_QEMU} is found: "
+                    "what this build makes cannot be run here (Debian: apt-get install qemu-user-static, "
+                    "or qemu-user where that is gone)")
 endif()
