@@ -1110,6 +1110,18 @@ Traced run_traced(const StderrCase &c)
 {
     std::vector<std::string> argv = command;
     std::vector<std::string> envv = environment_without(our_environment(), {"LD_PRELOAD="});
+    // A sanitizer's leak check stops the program's threads with ptrace at
+    // exit, which it cannot while this tracer holds it, and then writes its
+    // complaint to standard error: a sanitized program is checked for leaks
+    // by the other cases.
+    for (const char *sanitizer : {"ASAN_OPTIONS=", "LSAN_OPTIONS="}) {
+        const auto set = std::find_if(envv.begin(), envv.end(),
+                                      [&](const std::string &e) { return e.rfind(sanitizer, 0) == 0; });
+        if (set == envv.end())
+            envv.push_back(std::string(sanitizer) + "detect_leaks=0");
+        else
+            *set += ":detect_leaks=0";
+    }
     std::vector<char *> argp = c_strings(argv);
     std::vector<char *> envp = c_strings(envv);
     int err[2];
