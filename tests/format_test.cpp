@@ -63,27 +63,33 @@ struct Checker {
     }
 
     // put_fixed6 writes what snprintf does in the domain, and outside it
-    // refuses VALUE, writing nothing.  Returns what snprintf writes, or ""
-    // outside the domain.
-    std::string check(float value)
+    // refuses VALUE, writing nothing.  WANT receives what snprintf writes,
+    // or "" outside the domain.  No string is made unless VALUE is wrong:
+    // the every-float check calls this two billion times.
+    void check(float value, char (&want)[32])
     {
         char got[fixed6_max + 1];
         std::memset(got, 'x', sizeof got);
         const char *const end = put_fixed6(got, value);
-        const std::string written = end ? std::string(got, static_cast<std::size_t>(end - got)) : "";
+        const std::size_t length = end ? static_cast<std::size_t>(end - got) : 0;
         ++checked;
+        want[0] = '\0';
         if (!in_domain(value)) {
             if (end || got[0] != 'x')
-                wrong(value, "outside the domain, yet put_fixed6 wrote \"" + written + "\"");
-            return "";
+                wrong(value, "outside the domain, yet put_fixed6 wrote \"" + std::string(got, length) + "\"");
+            return;
         }
-        char want[64];
-        std::snprintf(want, sizeof want, "%.6f", static_cast<double>(value));
+        const int n = std::snprintf(want, sizeof want, "%.6f", static_cast<double>(value));
         if (!end)
             wrong(value, std::string("put_fixed6 refused it, %.6f writes \"") + want + "\"");
-        else if (end - got > fixed6_max || written != want)
-            wrong(value, "put_fixed6 wrote \"" + written + "\", %.6f writes \"" + want + "\"");
-        return want;
+        else if (length > fixed6_max || length != static_cast<std::size_t>(n) || std::memcmp(got, want, length) != 0)
+            wrong(value, "put_fixed6 wrote \"" + std::string(got, length) + "\", %.6f writes \"" + want + "\"");
+    }
+
+    void check(float value)
+    {
+        char want[32];
+        check(value, want);
     }
 
     void add(const Checker &other)
@@ -211,15 +217,19 @@ int exhaustive()
             Checker &c = checkers[t];
             for (std::uint32_t i; (i = next.fetch_add(1)) < chunks;)
                 for (std::uint32_t b = i * chunk; b < (i + 1) * chunk; ++b) {
-                    const std::string positive = c.check(float_of(b));
+                    char positive[32];
+                    c.check(float_of(b), positive);
                     const float negative = float_of(b | 0x80000000u);
                     char got[fixed6_max + 1];
                     std::memset(got, 'x', sizeof got);
                     const char *const end = put_fixed6(got, negative);
-                    const std::string written = end ? std::string(got, static_cast<std::size_t>(end - got)) : "";
+                    const std::size_t length = end ? static_cast<std::size_t>(end - got) : 0;
                     ++c.checked;
-                    if (!in_domain(negative) ? end || got[0] != 'x' : !end || written != "-" + positive)
-                        c.wrong(negative, "put_fixed6 wrote " + (end ? "\"" + written + "\"" : "nothing") +
+                    if (!in_domain(negative) ? end || got[0] != 'x'
+                                             : !end || got[0] != '-' || length != 1 + std::strlen(positive) ||
+                                                   std::memcmp(got + 1, positive, length - 1) != 0)
+                        c.wrong(negative, "put_fixed6 wrote " +
+                                              (end ? "\"" + std::string(got, length) + "\"" : std::string("nothing")) +
                                               ", %.6f writes \"" + positive + "\" for its magnitude");
                 }
         });
