@@ -551,20 +551,44 @@ Result spawn(std::vector<std::string> argv, const Invocation &inv,
     return r;
 }
 
-// What the ELF header of the file at PATH says, all zero if it is no ELF file.
+// What the ELF headers of the file at PATH say, all zero if it is no ELF file.
 struct Elf {
     bool big_endian = false;
-    unsigned machine = 0;  // e_machine
+    unsigned machine = 0;     // e_machine
+    std::string interpreter;  // PT_INTERP of a 64-bit little-endian program; empty for a static one
 };
 
 Elf elf_of(const std::string &path)
 {
-    unsigned char h[20] = {};
+    unsigned char h[64] = {};
     std::ifstream in(path, std::ios::binary);
-    if (!in.read(reinterpret_cast<char *>(h), sizeof h) || std::memcmp(h, "\x7f" "ELF", 4) != 0)
+    if (!in.read(reinterpret_cast<char *>(h), 20) || std::memcmp(h, "\x7f" "ELF", 4) != 0)
         return {};
     const bool big = h[5] == 2;  // EI_DATA
-    return {big, static_cast<unsigned>(big ? h[18] << 8 | h[19] : h[19] << 8 | h[18])};
+    Elf elf{big, static_cast<unsigned>(big ? h[18] << 8 | h[19] : h[19] << 8 | h[18]), {}};
+    if (h[4] != 2 || big || !in.read(reinterpret_cast<char *>(h + 20), sizeof h - 20))  // ELFCLASS64
+        return elf;
+    // The dynamic loader the program names, which binds its symbols when it
+    // starts; a static program, PIE or not, has none.
+    const auto field = [](const unsigned char *p, int bytes) {
+        std::uint64_t v = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            v = v << 8 | p[i];
+        return v;
+    };
+    const std::uint64_t phoff = field(h + 32, 8), phentsize = field(h + 54, 2), phnum = field(h + 56, 2);
+    for (std::uint64_t i = 0; i < phnum; ++i) {
+        unsigned char ph[56];  // Elf64_Phdr
+        in.seekg(static_cast<std::streamoff>(phoff + i * phentsize));
+        if (!in.read(reinterpret_cast<char *>(ph), sizeof ph) || field(ph, 4) != 3)  // PT_INTERP
+            continue;
+        std::string name(field(ph + 32, 8), '\0');  // p_filesz, the terminating 0 included
+        in.seekg(static_cast<std::streamoff>(field(ph + 8, 8)));  // p_offset
+        if (in.read(name.data(), static_cast<std::streamsize>(name.size())))
+            elf.interpreter = name.substr(0, name.find('\0'));
+        break;
+    }
+    return elf;
 }
 
 // Whether the program is of another architecture or byte order than this
@@ -734,36 +758,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, LocaleIgnored,
                                          LocaleCase{"FrenchLcNumeric", "fr_FR.UTF-8", "LC_NUMERIC"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// The dynamic loader (PT_INTERP) the 64-bit little-endian ELF program at
-// PATH names, which binds its sin when it starts; empty for a static
-// program, PIE or not, which has none.
-std::string interpreter_of(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    unsigned char h[64] = {};
-    if (!in.read(reinterpret_cast<char *>(h), sizeof h) || h[4] != 2 || h[5] != 1)  // ELFCLASS64, little-endian
-        return {};
-    const auto field = [](const unsigned char *p, int bytes) {
-        std::uint64_t v = 0;
-        for (int i = bytes - 1; i >= 0; --i)
-            v = v << 8 | p[i];
-        return v;
-    };
-    const std::uint64_t phoff = field(h + 32, 8), phentsize = field(h + 54, 2), phnum = field(h + 56, 2);
-    for (std::uint64_t i = 0; i < phnum; ++i) {
-        unsigned char ph[56];  // Elf64_Phdr
-        in.seekg(static_cast<std::streamoff>(phoff + i * phentsize));
-        if (!in.read(reinterpret_cast<char *>(ph), sizeof ph) || field(ph, 4) != 3)  // PT_INTERP
-            continue;
-        std::string name(field(ph + 32, 8), '\0');  // p_filesz, the terminating 0 included
-        in.seekg(static_cast<std::streamoff>(field(ph + 8, 8)));  // p_offset
-        if (!in.read(name.data(), static_cast<std::streamsize>(name.size())))
-            return {};
-        return name.substr(0, name.find('\0'));
-    }
-    return {};
-}
-
 // glibc picks its sin when the program starts, from the processor's
 // features; masking them with GLIBC_TUNABLES selects its other x86-64
 // implementations, which must print the same digits.  An audit library for
@@ -791,7 +785,8 @@ protected:
     void SetUp() override
     {
         const std::string &program = command.back();
-        const std::string loader = elf_of(program).machine == 62 ? interpreter_of(program) : "";  // EM_X86_64
+        const Elf elf = elf_of(program);
+        const std::string loader = elf.machine == 62 ? elf.interpreter : "";  // EM_X86_64
         if (loader.find("/ld-linux-x86-64.so") == std::string::npos)
             GTEST_SKIP() << program << " is not an x86-64 program that glibc's dynamic loader starts (its loader: '"
                          << loader << "'): glibc's alternative sines are x86-64's, and only that loader's choice "
