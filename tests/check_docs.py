@@ -37,10 +37,8 @@ WIDTH = 80
 UPDATE = "python3 tests/make_expected.py --update"
 
 
-def cannot_run(why: str, require_all: bool) -> None:
-    """Skip (or, with --require-all, fail) for a tool this machine lacks."""
-    print(why)
-    sys.exit(1 if require_all else SKIP)
+class CannotRun(Exception):
+    """A tool this machine lacks, and what to install."""
 
 
 def read(source: str, path: str) -> str:
@@ -115,23 +113,25 @@ def awks() -> list:
     return found
 
 
-def locale_environments(scratch: str, require_all: bool) -> list:
-    """(name, environment) for the C locale and for de_DE.UTF-8, built into SCRATCH."""
-    base = {k: v for k, v in os.environ.items()
+def without_locale() -> dict:
+    return {k: v for k, v in os.environ.items()
             if not (k in ("LANG", "LANGUAGE", "LOCPATH") or k.startswith("LC_"))}
+
+
+def decimal_comma(scratch: str) -> dict:
+    """The environment of de_DE.UTF-8, built into SCRATCH."""
     localedef = shutil.which("localedef")
     if localedef is None:
-        cannot_run("localedef is needed to make a decimal-comma locale (apt-get install libc-bin)",
-                   require_all)
+        raise CannotRun("localedef is needed to make a decimal-comma locale (apt-get install libc-bin)")
     if not os.access("/usr/share/i18n/locales/de_DE", os.R_OK):
-        cannot_run("the locale source /usr/share/i18n/locales/de_DE is needed to make a "
-                   "decimal-comma locale (apt-get install locales)", require_all)
+        raise CannotRun("the locale source /usr/share/i18n/locales/de_DE is needed to make a "
+                        "decimal-comma locale (apt-get install locales)")
     made = subprocess.run([localedef, "-i", "de_DE", "-f", "UTF-8", os.path.join(scratch, "de_DE.UTF-8")],
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, check=False)
     if made.returncode != 0:
         raise OSError("localedef -i de_DE -f UTF-8 failed with status %d:\n%s"
                       % (made.returncode, made.stdout.decode(errors="replace")))
-    german = dict(base, LOCPATH=scratch, LC_ALL="de_DE.UTF-8")
+    german = dict(without_locale(), LOCPATH=scratch, LC_ALL="de_DE.UTF-8")
     # A locale that did not load would leave every awk in the C locale, and
     # the check would pass without having tried a decimal comma.
     point = subprocess.run(["locale", "decimal_point"], env=german, stdout=subprocess.PIPE,
@@ -139,10 +139,12 @@ def locale_environments(scratch: str, require_all: bool) -> list:
     if point.returncode != 0 or point.stdout.decode().strip() != ",":
         raise OSError("de_DE.UTF-8, built into %s, does not load: `locale decimal_point` printed %r, "
                       "not ','\n%s" % (scratch, point.stdout.decode(), point.stderr.decode()))
-    return [("C", dict(base, LC_ALL="C")), ("de_DE.UTF-8", german)]
+    return german
 
 
-def examples(source: str, require_all: bool) -> list:
+def examples(source: str) -> list:
+    """The problems of the examples; raises CannotRun, after trying them in
+    the C locale, when no decimal-comma locale can be made."""
     documents = {"README.md": read(source, "README.md"),
                  "the manual page": read(source, "man/declination.1.in")}
     found = {name: examples_of(name if name == "README.md" else "declination.1.in", text)
@@ -150,11 +152,16 @@ def examples(source: str, require_all: bool) -> list:
     problems = ["%s has no `declination | awk` example" % n for n, e in found.items() if not e]
     installed = awks()
     if not installed:
-        cannot_run("no awk is installed (apt-get install mawk gawk)", require_all)
+        raise CannotRun("no awk is installed (apt-get install mawk gawk)")
     with open(os.path.join(source, derivation.EXPECTED), "rb") as f:
         table = f.read()
+    missing = None
     with tempfile.TemporaryDirectory(prefix="declination_locales") as scratch:
-        environments = locale_environments(scratch, require_all)
+        environments = [("C", dict(without_locale(), LC_ALL="C"))]
+        try:
+            environments.append(("de_DE.UTF-8", decimal_comma(scratch)))
+        except CannotRun as e:
+            missing = e
         for document, cases in found.items():
             for program, shown in cases:
                 for awk, path in installed:
@@ -164,18 +171,20 @@ def examples(source: str, require_all: bool) -> list:
                         printed = run.stdout.decode().splitlines()
                         if run.returncode != 0 or run.stderr or printed != shown:
                             problems.append(
-                                "%s: `declination | awk '%s'` shows %d lines, but %s in %s exits "
-                                "with %d and prints %d lines%s:\n%s" % (
+                                "%s: `declination | awk '%s'` shows %d lines, but %s in %s "
+                                "(exit status %d) prints %d lines, which differ%s:\n%s" % (
                                     document, program, len(shown), awk, locale, run.returncode,
-                                    len(printed), ", with this on standard error: %r"
+                                    len(printed), ", and writes %r to standard error"
                                     % run.stderr.decode() if run.stderr else "",
                                     "\n".join(difflib.unified_diff(
                                         shown, printed, "shown", "printed", lineterm="", n=1))))
     print("tried %s with %s, under %s" % (
         ", ".join("%d example%s of %s" % (len(e), "" if len(e) == 1 else "s", n) for n, e in found.items()),
         " and ".join(a for a, _ in installed), " and ".join(l for l, _ in environments)))
-    for missing in sorted({"mawk", "gawk"} - {a for a, _ in installed}):
-        print("%s is not installed, so it was not tried (apt-get install %s)" % (missing, missing))
+    for awk in sorted({"mawk", "gawk"} - {a for a, _ in installed}):
+        print("%s is not installed, so it was not tried (apt-get install %s)" % (awk, awk))
+    if missing and not problems:
+        raise missing
     return problems
 
 
@@ -191,7 +200,9 @@ def markdown_prose(text: str):
         previous_blank = not line.strip()
 
 
-def plain_text(source: str, manual: str, require_all: bool) -> list:
+def plain_text(source: str, manual: str) -> list:
+    """The problems of the README and the manual page as plain text; raises
+    CannotRun, when the README has none, if groff is missing."""
     problems = []
     readme = read(source, "README.md")
     for number, line in enumerate(readme.splitlines(), 1):
@@ -204,10 +215,9 @@ def plain_text(source: str, manual: str, require_all: bool) -> list:
                             % (number, len(line), WIDTH))
     groff = shutil.which("groff")
     if groff is None:
-        for p in problems:
-            print(p)
-        cannot_run("groff is needed to render the manual page (apt-get install groff-base)",
-                   require_all)
+        if problems:
+            return problems + ["groff is needed to check the manual page too (apt-get install groff-base)"]
+        raise CannotRun("groff is needed to render the manual page (apt-get install groff-base)")
     # The width man(1) gives the page in an 80-column terminal (MANWIDTH=80);
     # no overstriking and no escape sequences, so that a column is a character.
     run = subprocess.run([groff, "-man", "-Tutf8", "-P-cbou", "-rLL=%dn" % WIDTH, "-rLT=%dn" % WIDTH,
@@ -225,14 +235,15 @@ def main() -> None:
     args = sys.argv[1:]
     require_all = "--require-all" in args
     args = [a for a in args if a != "--require-all"]
-    if args[:1] == ["generated"] and len(args) == 2:
-        problems = generated(args[1])
-    elif args[:1] == ["examples"] and len(args) == 2:
-        problems = examples(args[1], require_all)
-    elif args[:1] == ["plain-text"] and len(args) == 3:
-        problems = plain_text(args[1], args[2], require_all)
-    else:
+    checks = {("generated", 2): generated, ("examples", 2): examples, ("plain-text", 3): plain_text}
+    check = checks.get((args[0] if args else None, len(args)))
+    if check is None:
         sys.exit("usage: " + __doc__.split("Usage: ", 1)[1].split("\n\n")[0])
+    try:
+        problems = check(*args[1:])
+    except CannotRun as e:
+        print(e)
+        sys.exit(1 if require_all else SKIP)
     for problem in problems:
         print(problem)
     if problems:
