@@ -433,8 +433,7 @@ def figures(source: str) -> dict:
          "bytes": number(len(text.encode())),
          "first-lines": Code(lines[:5]), "sample": Code(lines[:2] + ["..."] + lines[-1:]),
          "formula": "%s × sin(%s × (%d + n) / %g)" % (AMPLITUDE, TURN, OFFSET, DIVISOR),
-         "turn": str(TURN), "offset": str(OFFSET), "amplitude": str(AMPLITUDE), "two-pi": "%.6f…" % (2 * math.pi),
-         "sine-digits": str(decimal.getcontext().prec)}
+         "turn": str(TURN), "offset": str(OFFSET), "amplitude": str(AMPLITUDE), "two-pi": "%.6f…" % (2 * math.pi)}
     for d in DAYS:
         f["day-%d" % d] = printed[d]
         f["double-day-%d" % d] = double[d]
