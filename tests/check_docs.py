@@ -1,26 +1,24 @@
 #!/usr/bin/env python3
-"""Check that the documents state only the figures the derivation writes.
+"""Check the documents a user reads.
 
-Usage: check_docs.py SOURCE_DIR
+Usage: check_docs.py generated SOURCE_DIR
+           every generated document (README.md, docs/exactness.md, the manual
+           page, docs/declination.gp) is what `make_expected.py --update`
+           writes from its source in docs/templates/ and the derivation's
+           figures, byte for byte.
+       check_docs.py examples [--require-all] SOURCE_DIR
+           every `declination | awk '...'` example of the README and the
+           manual page prints the lines the document shows, run on
+           tests/expected.txt with each of mawk and gawk that is installed,
+           in the C locale and in de_DE.UTF-8, whose decimal point is a comma.
+       check_docs.py plain-text [--require-all] SOURCE_DIR MANUAL
+           the README has no HTML comment and no prose line over 80 columns;
+           MANUAL, the configured manual page, has no line over 80 columns as
+           groff renders it at that width.
 
-For README.md, CONTRIBUTING.md, docs/exactness.md and man/declination.1.in:
-
-- every figure between markers must read exactly what
-  `make_expected.py --update-docs` writes there (see make_expected.py for the
-  markers);
-- no number may stand outside the markers, however it is worded, unless it
-  is on the short list of allowed kinds below (versions, names such as
-  x86-64, manual sections, exit statuses, command lines and identifiers in
-  code), or of a kind or phrase allowed in that one document.  A value with six decimals
-  or in scientific notation is never allowed outside a marker, not even in
-  code;
-- the README's benchmark table, between <!-- benchmark --> and
-  <!-- /benchmark -->, is exempt, but must be bench/run's report: dated, and
-  naming the machine;
-- the examples' outputs, which make_expected.py works out itself, are what
-  awk prints from tests/expected.txt.
-
-Every problem is listed with its file and line; any problem fails the check.
+A check that cannot run here (no localedef or locale sources, no awk, no
+groff) exits with status 77, which CTest takes for a skip, saying what to
+install; with --require-all it fails instead.
 """
 import difflib
 import os
@@ -28,245 +26,229 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 
 sys.dont_write_bytecode = True     # leave no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import make_expected as derivation  # noqa: E402
 
-# Numbers allowed outside the markers, in any document: each pattern is
-# matched against the text (markers, comments and the benchmark table taken
-# out), and a number inside a match is allowed.
-ALLOWED = [
-    # A version after the name of a tool, a release or a standard, or a list
-    # of them: CMake 3.20, Debian 12, 13 and unstable, g++ 11..16.
-    r"\b(?:CMake|GoogleTest|Debian|Ubuntu|clang\+\+|clang|g\+\+|gcc|valgrind|qemu|Python|glibc"
-    r"|DWARF|libc\+\+|version)\s\d+(?:\.\d+)*(?:(?:,\s|\sand\s|\sor\s|\.\.)\d+(?:\.\d+)*)*",
-    r"\b\d+\.\d+\.\d+\b",                                   # a version: 1.11.0
-    # Names with digits in them: x86-64, i386, loong64, AVX2, C++17, IEEE-754, 9p.
-    r"\b[A-Za-z][A-Za-z_+]*\d[\w+]*(?:-\d+)?", r"\bIEEE-754\b", r"\b9p\b", r"\b\d+-bit\b",
-    r"\bN at least \d+\b",                                 # a version bound: g++-N, N at least 11
-    r"\b2π",                                                # the full turn
-    r"\b[\w.+-]+ ?\([1-8]\)",                               # manual sections: write(2), gnuplot (1)
-    r"(?m)^ {0,3}\d+\. ",                                   # a numbered list's items
-    # Exit statuses.
-    r"\*\*(?:0|1|127)\*\*", r"(?m)^\.B [01]$",
-    r"\b(?:status|exits?|exit with)(?: status)? (?:0|1|127)\b",
-]
-
-# CONTRIBUTING.md describes the suite's, CI's and the formatting test's own
-# settings and timings, none of them a figure of the table: these kinds and
-# phrases are allowed there, and only there.
-ALLOWED_IN = {
-    "CONTRIBUTING.md": [
-        r"\b\d+\s*(?:s|seconds?|minutes?|CPU-minutes|hours?)\b", r"\bminutes\s+on\s+\d+\b",
-        r"\b\d+\s+cores\b", r"\b\d+(?:\s+or\s+\d+)?\s+[KMG]iB\b", r"\b\d+\s+million\b",
-        r"\b2\^-?\d+", r"\[\d+, \d+\)", r"\|value\| < \d+", r"\bk/\d+",
-    ] + [r"\s+".join(map(re.escape, phrase.split())) for phrase in [
-        "from 0 to 1", "the one below 1", "the one holding 23.45", "return 0", "(10 where",
-    ]],
-}
+SKIP = 77
+WIDTH = 80
+UPDATE = "python3 tests/make_expected.py --update"
 
 
-# The commands that a line of code or a code span may begin with: its
-# numbers are options and arguments, not figures.
-COMMANDS = {"cmake", "ctest", "apt-get", "python3", "declination", "./build/declination",
-            "awk", "gnuplot", "groff", "valgrind", "ulimit", "man", "git", "bench/run",
-            "packaging/release", "packaging/check-release", "tests/make_expected.py"}
-
-# Figures that belong between markers wherever they stand, code included.
-DERIVED_SHAPE = re.compile(r"\d+\.\d{6}(?!\d)|\d(?:\.\d+)?e[-+]?\d+|\d(?:\.\d+)? ?× ?10")
-
-NUMBER = re.compile(r"\d+(?:[.,]\d+)*")
-BENCHMARK = re.compile(r"<!-- benchmark -->(.*?)<!-- /benchmark -->", re.S)
-BENCHMARK_HEADER = re.compile(r"^Measured by `bench/run` on \d{4}-\d\d-\d\d\b.*\bon ", re.M)
+class CannotRun(Exception):
+    """A tool this machine lacks, and what to install."""
 
 
-def blank(text: str, start: int, end: int, mark: str = "§") -> str:
-    """TEXT with [start, end) replaced by MARK and the same number of line feeds."""
-    return text[:start] + mark + "\n" * text.count("\n", start, end) + text[end:]
+def read(source: str, path: str) -> str:
+    with open(os.path.join(source, path), encoding="utf-8") as f:
+        return f.read()
 
 
-def blank_all(pattern, text: str, mark: str = "§") -> str:
-    for m in reversed(list(re.finditer(pattern, text))):
-        text = blank(text, m.start(), m.end(), mark)
-    return text
+# --- The generated documents -------------------------------------------------
+
+def generated(source: str) -> list:
+    problems = []
+    for path, text in derivation.generated_files(source).items():
+        if path == derivation.EXPECTED:
+            continue                 # ExpectedTable.IsWhatTheDerivationPrints holds it
+        have = read(source, path)
+        if have != text:
+            template = next(t for p, t, _ in derivation.GENERATED if p == path)
+            diff = difflib.unified_diff(have.splitlines(), text.splitlines(), path,
+                                        "what %s writes" % UPDATE, lineterm="")
+            problems.append("%s is not what its source, %s, and the derivation give:\n%s"
+                            % (path, template, "\n".join(diff)))
+    if problems:
+        problems.append("edit the source in docs/templates/ (never the generated file), "
+                        "run `%s` and commit both" % UPDATE)
+    return problems
 
 
-def is_command(code: str) -> bool:
-    """Whether a piece of code is a command line or a single identifier."""
-    code = code.strip()
-    words = code.split()
-    if not words:
-        return False
-    if words[0] == "$" and len(words) > 1:
-        words = words[1:]
-    while len(words) > 1 and re.fullmatch(r"[A-Z_][A-Z0-9_]*=\S*", words[0]):
-        words = words[1:]                                   # VARIABLE=value command
-    if words[0] in COMMANDS:
-        return True
-    return len(words) == 1 and bool(re.search(r"[A-Za-z_%=/]", code))
+# --- The examples ------------------------------------------------------------
+
+AWK_EXAMPLE = re.compile(r"\$ declination \| awk '([^']*)'")
 
 
-def markdown_code(text: str):
-    """The (start, end) offsets of every code line and code span."""
-    spans = []
-    offset, fenced, code_block, previous_blank = 0, False, False, True
-    prose = list(text)
-    for raw in text.splitlines(keepends=True):
-        line = raw.rstrip("\n")
-        code = fenced or line.lstrip().startswith("```") or (
-            line.startswith("    ") and (previous_blank or code_block))
-        if line.lstrip().startswith("```"):
-            fenced = not fenced
-        if code:
-            spans.append((offset, offset + len(line)))
-            prose[offset:offset + len(line)] = " " * len(line)
-        code_block = (code and not fenced) or (code_block and not line.strip())
+def roff_plain(line: str) -> str:
+    return line.replace("\\-", "-").replace("\\e", "\\").replace("\\&", "")
+
+
+def examples_of(name: str, text: str) -> list:
+    """The (awk program, lines shown) of each example in a document.
+
+    In Markdown an example is an indented code block, in the manual page a
+    no-fill block: its first line is the command, the rest is its output.
+    """
+    roff = name.endswith(".in")
+    lines = [roff_plain(l) for l in text.splitlines()] if roff else text.splitlines()
+    found = []
+    for i, line in enumerate(lines):
+        m = AWK_EXAMPLE.fullmatch(line if roff else line[4:])
+        if not m or (not roff and not line.startswith("    ")):
+            continue
+        shown = []
+        for following in lines[i + 1:]:
+            if roff and following.startswith("."):
+                break
+            if not roff and not following.startswith("    "):
+                break
+            shown.append(following if roff else following[4:])
+        found.append((m.group(1), shown))
+    mentions = text.count("declination | awk")
+    if mentions != len(found):
+        raise ValueError("%s mentions `declination | awk` %d times, but %d of them are examples "
+                         "this check can read (a code block whose first line is the command "
+                         "and whose other lines are its output)" % (name, mentions, len(found)))
+    return found
+
+
+def awks() -> list:
+    """Each installed awk, by name: mawk and gawk, and awk if it is neither."""
+    found = [(name, path) for name, path in ((n, shutil.which(n)) for n in ("mawk", "gawk")) if path]
+    plain = shutil.which("awk")
+    if plain and os.path.realpath(plain) not in {os.path.realpath(p) for _, p in found}:
+        found.append(("awk", plain))
+    return found
+
+
+def without_locale() -> dict:
+    return {k: v for k, v in os.environ.items()
+            if not (k in ("LANG", "LANGUAGE", "LOCPATH") or k.startswith("LC_"))}
+
+
+def decimal_comma(scratch: str) -> dict:
+    """The environment of de_DE.UTF-8, built into SCRATCH."""
+    localedef = shutil.which("localedef")
+    if localedef is None:
+        raise CannotRun("localedef is needed to make a decimal-comma locale (apt-get install libc-bin)")
+    if not os.access("/usr/share/i18n/locales/de_DE", os.R_OK):
+        raise CannotRun("the locale source /usr/share/i18n/locales/de_DE is needed to make a "
+                        "decimal-comma locale (apt-get install locales)")
+    made = subprocess.run([localedef, "-i", "de_DE", "-f", "UTF-8", os.path.join(scratch, "de_DE.UTF-8")],
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, check=False)
+    if made.returncode != 0:
+        raise OSError("localedef -i de_DE -f UTF-8 failed with status %d:\n%s"
+                      % (made.returncode, made.stdout.decode(errors="replace")))
+    german = dict(without_locale(), LOCPATH=scratch, LC_ALL="de_DE.UTF-8")
+    # A locale that did not load would leave every awk in the C locale, and
+    # the check would pass without having tried a decimal comma.
+    point = subprocess.run(["locale", "decimal_point"], env=german, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, check=False)
+    if point.returncode != 0 or point.stdout.decode().strip() != ",":
+        raise OSError("de_DE.UTF-8, built into %s, does not load: `locale decimal_point` printed %r, "
+                      "not ','\n%s" % (scratch, point.stdout.decode(), point.stderr.decode()))
+    return german
+
+
+def examples(source: str) -> list:
+    """The problems of the examples; raises CannotRun, after trying them in
+    the C locale, when no decimal-comma locale can be made."""
+    documents = {"README.md": read(source, "README.md"),
+                 "the manual page": read(source, "man/declination.1.in")}
+    found = {name: examples_of(name if name == "README.md" else "declination.1.in", text)
+             for name, text in documents.items()}
+    problems = ["%s has no `declination | awk` example" % n for n, e in found.items() if not e]
+    installed = awks()
+    if not installed:
+        raise CannotRun("no awk is installed (apt-get install mawk gawk)")
+    with open(os.path.join(source, derivation.EXPECTED), "rb") as f:
+        table = f.read()
+    missing = None
+    with tempfile.TemporaryDirectory(prefix="declination_locales") as scratch:
+        environments = [("C", dict(without_locale(), LC_ALL="C"))]
+        try:
+            environments.append(("de_DE.UTF-8", decimal_comma(scratch)))
+        except CannotRun as e:
+            missing = e
+        for document, cases in found.items():
+            for program, shown in cases:
+                for awk, path in installed:
+                    for locale, env in environments:
+                        run = subprocess.run([path, program], input=table, env=env, check=False,
+                                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                        printed = run.stdout.decode().splitlines()
+                        if run.returncode != 0 or run.stderr or printed != shown:
+                            problems.append(
+                                "%s: `declination | awk '%s'` shows %d lines, but %s in %s "
+                                "(exit status %d) prints %d lines, which differ%s:\n%s" % (
+                                    document, program, len(shown), awk, locale, run.returncode,
+                                    len(printed), ", and writes %r to standard error"
+                                    % run.stderr.decode() if run.stderr else "",
+                                    "\n".join(difflib.unified_diff(
+                                        shown, printed, "shown", "printed", lineterm="", n=1))))
+    print("tried %s with %s, under %s" % (
+        ", ".join("%d example%s of %s" % (len(e), "" if len(e) == 1 else "s", n) for n, e in found.items()),
+        " and ".join(a for a, _ in installed), " and ".join(l for l, _ in environments)))
+    for awk in sorted({"mawk", "gawk"} - {a for a, _ in installed}):
+        print("%s is not installed, so it was not tried (apt-get install %s)" % (awk, awk))
+    if missing and not problems:
+        raise missing
+    return problems
+
+
+# --- Plain text --------------------------------------------------------------
+
+def markdown_prose(text: str):
+    """(line number, line) of each line of a Markdown text that is not code."""
+    previous_blank, code = True, False
+    for number, line in enumerate(text.splitlines(), 1):
+        code = line.startswith("    ") and (previous_blank or code) and bool(line.strip())
+        if not code:
+            yield number, line
         previous_blank = not line.strip()
-        offset += len(raw)
-    # Code spans, which may run over a line break but not a blank line.
-    for m in re.finditer(r"(`+)((?:(?!\n[ \t]*\n).)+?)\1", "".join(prose), re.S):
-        spans.append((m.start(2), m.end(2)))
-    return spans
 
 
-def roff_text(text: str):
-    """The page's text as read: comments, the title line and escapes gone, and its code lines."""
-    out, code, nofill, offset = [], [], False, 0
-    for raw in text.splitlines(keepends=True):
-        line = raw.rstrip("\n")
-        if line.startswith(('.\\"', ".TH ")):
-            line = ""
-        elif line in (".nf", ".fi"):
-            nofill = line == ".nf"
-        line = re.sub(r"\\f(?:\(..|\[[^]]*\]|.)", "", line)
-        for escape, plain in ((r"\-", "-"), (r"\(*p", "π"), (r"\(mu", "×"), (r"\&", ""), (r"\e", "\\")):
-            line = line.replace(escape, plain)
-        if nofill and not line.startswith("."):
-            code.append((offset, offset + len(line)))
-        out.append(line + "\n")
-        offset += len(line) + 1
-    return "".join(out), code
-
-
-class Check:
-    def __init__(self, source: str):
-        self.source = source
-        self.figures = derivation.figures(source)
-        self.problems = []
-
-    def problem(self, name: str, text: str, offset: int, message: str):
-        self.problems.append("%s:%d: %s" % (name, text.count("\n", 0, offset) + 1, message))
-
-    def document(self, name: str):
-        with open(os.path.join(self.source, name), encoding="utf-8") as f:
-            text = f.read()
-        roff = name.endswith(".in")
-        self.markers(name, text, roff)
-        self.numbers(name, text, roff)
-        if name == "README.md":
-            self.benchmark(name, text)
-
-    # Every figure between markers is what the derivation writes there.
-    def markers(self, name: str, text: str, roff: bool):
-        opened = len(re.findall(r'<!-- figure:|^\.\\" figure:', text, re.M))
-        closed = len(re.findall(r'<!-- /figure -->|^\.\\" /figure$', text, re.M))
-        found = len((derivation.ROFF_BLOCK if roff else derivation.MARKDOWN_FIGURE).findall(text))
-        if not opened == closed == found:
-            self.problem(name, text, 0, "%d figures opened, %d closed and %d paired: a marker is "
-                         "malformed" % (opened, closed, found))
-        # A line that begins with an HTML comment is an HTML block in
-        # Markdown, which ends the paragraph and leaves the line unrendered.
-        for m in [] if roff else derivation.MARKDOWN_FIGURE.finditer(text):
-            if "\n" not in m.group(2) and not text[text.rfind("\n", 0, m.start()) + 1:m.start()].strip():
-                self.problem(name, text, m.start(), "figure %s begins a line, which Markdown then "
-                             "takes for an HTML block: move a word before it" % m.group(1))
-        unknown = []
-        written = derivation.fill(text, roff, self.figures, unknown)
-        for figure in sorted(set(unknown)):
-            at = text.find(figure)
-            self.problem(name, text, at, "no figure is named %r" % figure)
-        if written == text:
-            return
-        pattern = derivation.ROFF_BLOCK if roff else derivation.MARKDOWN_FIGURE
-        for have, want in zip(pattern.finditer(text), pattern.finditer(written)):
-            if have.group(2) == want.group(2):
-                continue
-            a, b = have.group(2).strip("\n").split("\n"), want.group(2).strip("\n").split("\n")
-            for tag, i, j, k, l in difflib.SequenceMatcher(None, a, b).get_opcodes():
-                if tag != "equal":
-                    self.problem(name, text, have.start(2) + len("\n".join(a[:i])) + 1,
-                                 "figure %s reads %r; the derivation writes %r"
-                                 % (have.group(1), "\n".join(a[i:j]), "\n".join(b[k:l])))
-        self.problems.append("%s: differs from what `python3 tests/make_expected.py --update-docs` "
-                             "writes" % name)
-
-    # No number outside the markers but the allowed ones.
-    def numbers(self, name: str, text: str, roff: bool):
-        original = text.splitlines()
-        if roff:
-            text = blank_all(derivation.ROFF_BLOCK, text)
-            text = blank_all(derivation.ROFF_STRING, text)
-            text, code = roff_text(text)
-        else:
-            text = blank_all(derivation.MARKDOWN_FIGURE, text)
-            text = blank_all(BENCHMARK, text)
-            text = blank_all(re.compile(r"<!--.*?-->", re.S), text, "")
-            code = markdown_code(text)
-        allowed = set()
-        for pattern in ALLOWED + ALLOWED_IN.get(name, []):
-            for m in re.finditer(pattern, text):
-                allowed.update(range(m.start(), m.end()))
-        for start, end in code:
-            if is_command(text[start:end]):
-                allowed.update(range(start, end))
-        for m in DERIVED_SHAPE.finditer(text):
-            self.problem(name, text, m.start(), "%r is a derived figure outside the markers"
-                         % m.group(0))
-        for m in NUMBER.finditer(text):
-            if not set(range(m.start(), m.end())) <= allowed and not DERIVED_SHAPE.match(text, m.start()):
-                line = original[text.count("\n", 0, m.start())].strip()
-                self.problem(name, text, m.start(), "the number %s in %r is neither a figure between "
-                             "markers nor allowed in tests/check_docs.py" % (m.group(0), line))
-
-    # The benchmark table is bench/run's report, dated and naming its machine.
-    def benchmark(self, name: str, text: str):
-        tables = BENCHMARK.findall(text)
-        if len(tables) != 1 or not BENCHMARK_HEADER.search(tables[0]):
-            self.problem(name, text, 0, "the benchmark table must stand once between <!-- benchmark "
-                         "--> and <!-- /benchmark -->, as bench/run prints it, with its date and machine")
-
-    # The examples' outputs are what awk prints from the table.
-    def examples(self):
-        awk = shutil.which("awk")
-        if awk is None:
-            print("awk not found: the examples' outputs are not compared with awk's")
-            return
-        with open(os.path.join(self.source, "tests", "expected.txt"), "rb") as f:
-            expected = f.read()
-        for figure in derivation.EXAMPLES:
-            command, *output = self.figures[figure]
-            program = re.fullmatch(r"\$ declination \| awk '([^']*)'", command).group(1)
-            run = subprocess.run([awk, program], input=expected, stdout=subprocess.PIPE, check=False)
-            if run.returncode != 0 or run.stdout.decode().splitlines() != output:
-                self.problems.append("make_expected.py: example %s gives %r; awk prints %r"
-                                     % (figure, output, run.stdout.decode().splitlines()))
+def plain_text(source: str, manual: str) -> list:
+    """The problems of the README and the manual page as plain text; raises
+    CannotRun, when the README has none, if groff is missing."""
+    problems = []
+    readme = read(source, "README.md")
+    for number, line in enumerate(readme.splitlines(), 1):
+        if "<!--" in line:
+            problems.append("README.md:%d: an HTML comment, which a terminal shows as it is"
+                            % number)
+    for number, line in markdown_prose(readme):
+        if len(line) > WIDTH:
+            problems.append("README.md:%d: a prose line of %d columns, over %d"
+                            % (number, len(line), WIDTH))
+    groff = shutil.which("groff")
+    if groff is None:
+        if problems:
+            return problems + ["groff is needed to check the manual page too (apt-get install groff-base)"]
+        raise CannotRun("groff is needed to render the manual page (apt-get install groff-base)")
+    # The width man(1) gives the page in an 80-column terminal (MANWIDTH=80);
+    # no overstriking and no escape sequences, so that a column is a character.
+    run = subprocess.run([groff, "-man", "-Tutf8", "-P-cbou", "-rLL=%dn" % WIDTH, "-rLT=%dn" % WIDTH,
+                          manual], stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
+    if run.returncode != 0:
+        problems.append("groff cannot render %s:\n%s" % (manual, run.stderr.decode()))
+    for number, line in enumerate(run.stdout.decode().splitlines(), 1):
+        if len(line) > WIDTH:
+            problems.append("%s, rendered at %d columns: line %d is %d columns wide: %r"
+                            % (manual, WIDTH, number, len(line), line.strip()))
+    return problems
 
 
 def main() -> None:
-    if len(sys.argv) != 2:
-        sys.exit("usage: " + __doc__.split("Usage: ", 1)[1].split("\n")[0])
-    check = Check(sys.argv[1])
-    for name in derivation.DOCUMENTS:
-        check.document(name)
-    check.examples()
-    for problem in check.problems:
+    args = sys.argv[1:]
+    require_all = "--require-all" in args
+    args = [a for a in args if a != "--require-all"]
+    checks = {("generated", 2): generated, ("examples", 2): examples, ("plain-text", 3): plain_text}
+    check = checks.get((args[0] if args else None, len(args)))
+    if check is None:
+        sys.exit("usage: " + __doc__.split("Usage: ", 1)[1].split("\n\n")[0])
+    try:
+        problems = check(*args[1:])
+    except CannotRun as e:
+        print(e)
+        sys.exit(1 if require_all else SKIP)
+    for problem in problems:
         print(problem)
-    if check.problems:
-        print("%d problem%s; `python3 tests/make_expected.py --update-docs` writes the figures anew"
-              % (len(check.problems), "" if len(check.problems) == 1 else "s"))
+    if problems:
         sys.exit(1)
-    print("every figure in %s is the derivation's" % ", ".join(derivation.DOCUMENTS))
+    print("%s: no problem" % args[0])
 
 
 if __name__ == "__main__":

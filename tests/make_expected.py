@@ -32,9 +32,10 @@ Usage: make_expected.py > expected.txt
            day; fail if the sine's margin is below ULPS ulps, or, with K, if
            the product's margin is below K times the largest change of any
            freedom or an emulated freedom prints another line.
-       make_expected.py --update-docs [SOURCE_DIR]
-           write the figures into the documents (see DOCUMENTS) between their
-           markers; SOURCE_DIR defaults to the folder above this script's.
+       make_expected.py --update [SOURCE_DIR]
+           write tests/expected.txt and every generated document (see
+           GENERATED) anew, from the derivation and docs/templates/;
+           SOURCE_DIR defaults to the folder above this script's.
 """
 import decimal
 import math
@@ -342,23 +343,26 @@ def report(ulps_threshold: int, product_factor) -> bool:
 
 # --- The figures the documents state -----------------------------------------
 #
-# Every figure that the README, CONTRIBUTING.md, docs/exactness.md and the
-# manual page state about the table is written into them from here, between
-# markers, and tests/check_docs.py fails when a document's text differs from
-# what this writes.  In Markdown a figure is
-#     <!-- figure: NAME -->TEXT<!-- /figure -->
-# inline, or a block (a code block or a table) when the markers stand on lines
-# of their own.  In the manual page an inline figure is the string \*[NAME],
-# defined in the block between the comment lines
-#     .\" figure: strings
-#     .\" /figure
-# and a code block is the lines between .\" figure: NAME and .\" /figure.
+# The README, docs/exactness.md, the manual page and the gnuplot script are
+# generated: each is written whole from its source in docs/templates/, whose
+# placeholders {{NAME}} stand for the figures that figures() works out.  A
+# placeholder inside a line takes a short figure; one alone on its line takes
+# a code block or a table too.  `make_expected.py --update` writes them and
+# the expected table anew; tests/check_docs.py fails when a committed file is
+# not what this writes, so a figure cannot drift from the table, and no figure
+# is typed into a generated file by hand.
 
-DOCUMENTS = ["README.md", "CONTRIBUTING.md", "docs/exactness.md", "man/declination.1.in"]
+# Each generated file and its source; the kind of text says how a figure is
+# escaped.
+GENERATED = [
+    ("README.md", "docs/templates/README.md", "markdown"),
+    ("docs/exactness.md", "docs/templates/exactness.md", "markdown"),
+    ("man/declination.1.in", "docs/templates/declination.1.in", "roff"),
+    ("docs/declination.gp", "docs/templates/declination.gp", "plain"),
+]
+EXPECTED = "tests/expected.txt"
 ORDINALS = ["the integer part", "first", "second", "third", "fourth", "fifth", "sixth"]
-MARKDOWN_FIGURE = re.compile(r"<!-- figure: ([\w.-]+) -->(.*?)<!-- /figure -->", re.S)
-ROFF_BLOCK = re.compile(r'^\.\\" figure: ([\w.-]+)\n(.*?)^\.\\" /figure$', re.S | re.M)
-ROFF_STRING = re.compile(r"\\\*\[([\w.-]+)\]")
+PLACEHOLDER = re.compile(r"\{\{([\w.-]+)\}\}")
 
 
 class Code(list):
@@ -401,13 +405,17 @@ def awk_example(command: str, lines) -> Code:
 
 
 # What the documents' examples run, each with the lines it prints, worked out
-# here from the table (tests/check_docs.py runs awk on the table to confirm
-# they agree).
+# here from the table by Python's own reading of the values (tests/check_docs.py
+# runs each example with awk, in the C locale and in a decimal-comma one, to
+# confirm they agree).  An awk program compares the values as text, never as
+# numbers: mawk reads a field's number in the locale's form, so in a
+# decimal-comma locale "0.328762" is not a number to it, and a comparison
+# such as $2 < 0.5 compares strings.
 EXAMPLES = {
     "example-highest": lambda f: awk_example(
         "$1 == %s { print $2 }" % f["highest-day"], [f["highest"]]),
     "example-equator": lambda f: awk_example(
-        "$2 > -0.5 && $2 < 0.5", [l for l in f["table"] if abs(float(l.split()[1])) < 0.5]),
+        "$2 ~ /^-?0\\.[0-4]/", [l for l in f["table"] if abs(float(l.split()[1])) < 0.5]),
 }
 
 
@@ -425,8 +433,7 @@ def figures(source: str) -> dict:
          "bytes": number(len(text.encode())),
          "first-lines": Code(lines[:5]), "sample": Code(lines[:2] + ["..."] + lines[-1:]),
          "formula": "%s × sin(%s × (%d + n) / %g)" % (AMPLITUDE, TURN, OFFSET, DIVISOR),
-         "turn": str(TURN), "offset": str(OFFSET), "two-pi": "%.6f…" % (2 * math.pi),
-         "sine-digits": str(decimal.getcontext().prec)}
+         "turn": str(TURN), "offset": str(OFFSET), "amplitude": str(AMPLITUDE), "two-pi": "%.6f…" % (2 * math.pi)}
     for d in DAYS:
         f["day-%d" % d] = printed[d]
         f["double-day-%d" % d] = double[d]
@@ -490,69 +497,71 @@ def roff_escape(text: str) -> str:
     return "\\&" + text if text.startswith((".", "'")) else text
 
 
-def render(value, roff: bool) -> str:
-    """A figure's text between its markers."""
+def render(value, kind: str) -> list:
+    """A figure's lines, escaped for a KIND of text."""
     if isinstance(value, Code):
-        if roff:
-            return "".join(roff_escape(l) + "\n" for l in value)
-        return "\n\n" + "".join("    " + l + "\n" for l in value) + "\n"
+        if kind == "roff":
+            return [roff_escape(l) for l in value]
+        return ["    " + l for l in value]
     if isinstance(value, Table):
-        if roff:
-            raise TypeError("the manual page has no tables")
+        if kind != "markdown":
+            raise TypeError("only Markdown has tables")
         bar = {"l": "---", "r": "--:"}
         rows = [value.header, [bar[a] for a in value.align.split()]] + value.rows
-        return "\n\n" + "".join("| " + " | ".join(r) + " |\n" for r in rows) + "\n"
+        return ["| " + " | ".join(r) + " |" for r in rows]
     if not isinstance(value, str):
         raise TypeError("not a figure for documents")
-    return roff_escape(value) if roff else value
+    return [roff_escape(value) if kind == "roff" else value]
 
 
-def fill(text: str, roff: bool, f: dict, unknown: list) -> str:
-    """TEXT with every figure between its markers written anew; unknown names go to UNKNOWN."""
-    def written(name: str) -> str:
-        if name not in f:
-            unknown.append(name)
-            return None
-        return render(f[name], roff)
+def generate(template: str, kind: str, f: dict) -> str:
+    """TEMPLATE's text with each placeholder replaced by its figure.
 
-    if not roff:
-        def markdown(m):
-            new = written(m.group(1))
-            return m.group(0) if new is None else "<!-- figure: %s -->%s<!-- /figure -->" % (m.group(1), new)
-        return MARKDOWN_FIGURE.sub(markdown, text)
+    Raises KeyError naming a placeholder that is no figure, and TypeError for
+    a block figure placed inside a line.
+    """
+    out = []
+    for number_of_line, line in enumerate(template.splitlines(keepends=True), 1):
+        whole = PLACEHOLDER.fullmatch(line.rstrip("\n"))
+        if whole and whole.group(1) in f and not isinstance(f[whole.group(1)], str):
+            out.append("\n".join(render(f[whole.group(1)], kind)) + line[len(whole.group(0)):])
+            continue
 
-    def block(m):
-        if m.group(1) == "strings":
-            names = sorted(set(ROFF_STRING.findall(ROFF_BLOCK.sub("", text))))
-            new = "".join(".ds %s %s\n" % (n, written(n)) for n in names if written(n) is not None)
-        else:
-            new = written(m.group(1))
-            if new is None:
-                return m.group(0)
-            if "\n" not in new:
-                raise TypeError("%s is not a block; write it as \\*[%s]" % (m.group(1), m.group(1)))
-        return '.\\" figure: %s\n%s.\\" /figure' % (m.group(1), new)
-    return ROFF_BLOCK.sub(block, text)
+        def inline(m):
+            if m.group(1) not in f:
+                raise KeyError("line %d: no figure is named %r" % (number_of_line, m.group(1)))
+            lines = render(f[m.group(1)], kind)
+            if len(lines) != 1 or not isinstance(f[m.group(1)], str):
+                raise TypeError("line %d: %s is a block; give it a line of its own"
+                                % (number_of_line, m.group(1)))
+            return lines[0]
+        out.append(PLACEHOLDER.sub(inline, line))
+    return "".join(out)
 
 
-def update_docs(source: str) -> bool:
-    """Write the figures into the documents; False if one names a figure there is none of."""
+def generated_files(source: str) -> dict:
+    """Every generated file's path under SOURCE, with the text it must hold."""
     f = figures(source)
-    ok = True
-    for name in DOCUMENTS:
-        path = os.path.join(source, name)
-        with open(path, encoding="utf-8") as doc:
-            text = doc.read()
-        unknown = []
-        new = fill(text, name.endswith(".in"), f, unknown)
-        for figure in unknown:
-            print("%s: no figure is named %r" % (name, figure))
-            ok = False
-        if new != text:
-            with open(path, "w", encoding="utf-8") as doc:
-                doc.write(new)
-            print("updated %s" % name)
-    return ok
+    files = {EXPECTED: table()}
+    for path, template, kind in GENERATED:
+        with open(os.path.join(source, template), encoding="utf-8") as t:
+            files[path] = generate(t.read(), kind, f)
+    return files
+
+
+def update(source: str) -> None:
+    """Write every generated file anew, and name those that changed."""
+    for path, text in generated_files(source).items():
+        full = os.path.join(source, path)
+        try:
+            with open(full, encoding="utf-8") as old:
+                if old.read() == text:
+                    continue
+        except FileNotFoundError:
+            pass
+        with open(full, "w", encoding="utf-8") as new:
+            new.write(text)
+        print("updated %s" % path)
 
 
 def main() -> None:
@@ -560,9 +569,9 @@ def main() -> None:
     if not args:
         sys.stdout.write(table())
         return
-    if args[0] == "--update-docs" and len(args) <= 2:
-        source = args[1] if len(args) == 2 else os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-        sys.exit(0 if update_docs(source) else 1)
+    if args[0] == "--update" and len(args) <= 2:
+        update(args[1] if len(args) == 2 else os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+        return
     try:
         if args[0] != "--margin" or len(args) not in (2, 4):
             raise ValueError
