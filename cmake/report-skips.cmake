@@ -71,5 +71,5 @@ while(TRUE)
 endwhile()
 
 if(report)
-    message("\nWhy they were skipped:\n${report}")
+    message("\nSkipped, and why:\n${report}")
 endif()
