@@ -3,22 +3,24 @@
 # the result; CTest itself shows the reason only with -V.  Run by CTest
 # (CTEST_CUSTOM_POST_TEST, written by tests/CMakeLists.txt):
 #
-#     cmake -DLOG=<build>/Testing/Temporary/LastTest.log -DSTAND_INS=A,B -P report-skips.cmake
+#     cmake -DLOG=<build>/Testing/Temporary/LastTest.log -P report-skips.cmake
 #
 # CTest writes its log of the run, each test's output whole, as LOG.tmp,
-# and renames that to LOG only after this has run, so LOG.tmp is read.  A
-# test named in STAND_INS skips with its reason as its whole output; a
-# GoogleTest case that skips prints "FILE:LINE: Skipped", its reason and
-# "[  SKIPPED ] NAME".  A failed test is not reported here:
-# --output-on-failure shows it.  Nothing here fails, so that this cannot
-# turn a run that passed into one that failed.
+# and renames that to LOG only after this has run, so LOG.tmp is read.
+# The log does not tell a skipped test from one that passed, so the
+# reasons are found by what the tests print when they skip:
+#   - a line "Skipped: REASON", which a test prints only when it skips
+#     (the stand-ins of tests/CMakeLists.txt do);
+#   - GoogleTest's "FILE:LINE: Skipped", the reason, and "[  SKIPPED ] CASE".
+# A failed test is not reported here: --output-on-failure shows it.
+# Nothing here fails, so that this cannot turn a run that passed into one
+# that failed.
 
 cmake_minimum_required(VERSION 3.20)
 if(NOT EXISTS "${LOG}.tmp")
     return()
 endif()
 file(READ "${LOG}.tmp" log)
-string(REPLACE "," ";" stand_ins "${STAND_INS}")
 set(header "--------------------------------------------------------")  # and more
 set(report "")
 # Each test's part of the log: "N/M Test: NAME", a few lines, "Output:",
@@ -44,11 +46,19 @@ while(TRUE)
     string(SUBSTRING "${log}" 0 ${end} output)
     string(SUBSTRING "${log}" ${end} -1 log)
 
-    if(name IN_LIST stand_ins)
-        string(STRIP "${output}" output)
-        string(APPEND report "  ${name}: ${output}\n")
-        continue()
-    endif()
+    # The lines "Skipped: REASON" (not as a list: a reason may hold ";").
+    set(rest "\n${output}")
+    while(TRUE)
+        string(FIND "${rest}" "\nSkipped: " at)
+        if(at EQUAL -1)
+            break()
+        endif()
+        math(EXPR at "${at} + 10")
+        string(SUBSTRING "${rest}" ${at} -1 rest)
+        string(FIND "${rest}" "\n" eol)
+        string(SUBSTRING "${rest}" 0 ${eol} reason)
+        string(APPEND report "  ${name}: ${reason}\n")
+    endwhile()
     # GoogleTest's skipped cases: the reason, then the case's name.
     while(TRUE)
         string(FIND "${output}" ": Skipped\n" at)
