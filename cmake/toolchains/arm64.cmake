@@ -3,4 +3,4 @@
 set(DECLINATION_TRIPLET aarch64-linux-gnu)
 set(DECLINATION_QEMU aarch64)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
-include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../debian-cross.cmake)

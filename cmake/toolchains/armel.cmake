@@ -3,4 +3,4 @@
 set(DECLINATION_TRIPLET arm-linux-gnueabi)
 set(DECLINATION_QEMU arm)
 set(CMAKE_SYSTEM_PROCESSOR armv5tel)
-include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../debian-cross.cmake)

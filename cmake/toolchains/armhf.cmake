@@ -3,4 +3,4 @@
 set(DECLINATION_TRIPLET arm-linux-gnueabihf)
 set(DECLINATION_QEMU arm)
 set(CMAKE_SYSTEM_PROCESSOR armv7l)
-include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../debian-cross.cmake)

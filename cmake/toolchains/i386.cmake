@@ -7,4 +7,4 @@
 set(DECLINATION_TRIPLET i686-linux-gnu)
 set(DECLINATION_QEMU i386)
 set(CMAKE_SYSTEM_PROCESSOR i686)
-include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../debian-cross.cmake)

@@ -3,4 +3,4 @@
 set(DECLINATION_TRIPLET loongarch64-linux-gnu)
 set(DECLINATION_QEMU loongarch64)
 set(CMAKE_SYSTEM_PROCESSOR loongarch64)
-include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../debian-cross.cmake)

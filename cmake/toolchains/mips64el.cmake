@@ -3,4 +3,4 @@
 set(DECLINATION_TRIPLET mips64el-linux-gnuabi64)
 set(DECLINATION_QEMU mips64el)
 set(CMAKE_SYSTEM_PROCESSOR mips64)
-include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../debian-cross.cmake)

@@ -3,4 +3,4 @@
 set(DECLINATION_TRIPLET mipsel-linux-gnu)
 set(DECLINATION_QEMU mipsel)
 set(CMAKE_SYSTEM_PROCESSOR mips)
-include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../debian-cross.cmake)

@@ -3,4 +3,4 @@
 set(DECLINATION_TRIPLET powerpc64le-linux-gnu)
 set(DECLINATION_QEMU ppc64le)
 set(CMAKE_SYSTEM_PROCESSOR ppc64le)
-include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../debian-cross.cmake)

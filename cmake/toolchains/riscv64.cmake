@@ -3,4 +3,4 @@
 set(DECLINATION_TRIPLET riscv64-linux-gnu)
 set(DECLINATION_QEMU riscv64)
 set(CMAKE_SYSTEM_PROCESSOR riscv64)
-include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../debian-cross.cmake)

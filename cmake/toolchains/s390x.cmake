@@ -3,4 +3,4 @@
 set(DECLINATION_TRIPLET s390x-linux-gnu)
 set(DECLINATION_QEMU s390x)
 set(CMAKE_SYSTEM_PROCESSOR s390x)
-include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../debian-cross.cmake)

@@ -1,7 +1,11 @@
-# Shared part of the Debian cross toolchain files beside this one.  Each of
+# Shared part of the Debian cross toolchain files in toolchains/.  Each of
 # them sets DECLINATION_TRIPLET (the GNU triplet of Debian's cross compiler),
 # DECLINATION_QEMU (the name qemu-user gives the architecture) and
-# CMAKE_SYSTEM_PROCESSOR, then includes this file.
+# CMAKE_SYSTEM_PROCESSOR, then includes this file.  Such a file, named
+# after Debian's name for the architecture, is all a new architecture
+# takes: the cross preset builds it (DECLINATION_ARCH=NAME cmake --workflow
+# --preset cross), and CI builds it wherever the release has the
+# architecture and its g++-<triplet>.
 #
 # Needs Debian's g++-<triplet> and qemu-user.  The emulator lets CTest
 # and CMake run the foreign program; -L points it at the architecture's own
