@@ -1040,11 +1040,10 @@ TEST(Table, IsTheExpectedTableByteForByte)
         {365, "-23.108854", "the last line"},
     };
     const std::vector<std::string> lines = lines_of(r.out);
-    for (const auto &t : telling) {
-        const auto day = static_cast<std::size_t>(t.day);
-        EXPECT_EQ(day <= lines.size() ? lines[day - 1] : "(no such line)", std::to_string(t.day) + "  " + t.value)
+    ASSERT_EQ(lines.size(), 365u);
+    for (const auto &t : telling)
+        EXPECT_EQ(lines[static_cast<std::size_t>(t.day - 1)], std::to_string(t.day) + "  " + t.value)
             << "day " << t.day << ", " << t.meaning;
-    }
 }
 
 // Nothing the program could be handed changes what it prints.
@@ -1516,8 +1515,10 @@ TEST_P(ShortWrite, RestIsWrittenFromWhereItStopped)
                            !has_ended(pid);
         kill(pid, SIGCONT);
     });
-    EXPECT_FALSE(ended_early) << "the program ended before it had filled the output, " << fits << " bytes";
-    EXPECT_TRUE(stopped_in_write) << "the program did not block on the full output, " << fits << " bytes";
+    if (ended_early)
+        ADD_FAILURE() << "the program ended before it had filled the output, " << fits << " bytes";
+    else
+        EXPECT_TRUE(stopped_in_write) << "the program did not block on the full output, " << fits << " bytes";
     EXPECT_TRUE(printed_the_table(r));
 }
 
