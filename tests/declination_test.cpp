@@ -863,13 +863,17 @@ Result spawn(std::vector<std::string> argv, const Invocation &inv,
     // Until the child has ended and closed its output, or the test has given
     // up on it: read its output, and take the changes of its state.  An
     // output read after the exit joins once the child has ended.
-    std::vector<std::pair<int, std::string *>> streams = {
-        {err[0], &r.err}, {inv.out_read_after_exit ? -1 : out[0], &r.out}};
+    std::vector<std::pair<int, std::string *>> streams = {{err[0], &r.err}};
+    int after_exit = -1;  // the output read once the child has ended
+    if (inv.out_read_after_exit)
+        after_exit = out[0];
+    else
+        streams.push_back({out[0], &r.out});
     for (;;) {
         take_changes(WNOHANG);
-        if (ended && inv.out_read_after_exit && out[0] >= 0) {
-            streams.push_back({out[0], &r.out});
-            out[0] = -1;
+        if (ended && after_exit >= 0) {
+            streams.push_back({after_exit, &r.out});
+            after_exit = -1;
         }
         std::vector<pollfd> fds = {{child_signals.fd(), POLLIN, 0}};
         for (const auto &s : streams)
@@ -904,8 +908,8 @@ Result spawn(std::vector<std::string> argv, const Invocation &inv,
     for (const auto &s : streams)
         if (s.first >= 0)
             close(s.first);
-    if (out[0] >= 0)
-        close(out[0]);
+    if (after_exit >= 0)
+        close(after_exit);
     take_changes(0);  // killed, if the test gave up on it
     if (in[1] >= 0)
         close(in[1]);
