@@ -246,8 +246,8 @@ std::string first_difference(const std::string &actual, const std::string &expec
         const std::size_t end = text.find('\n', start);
         return testing::PrintToString(text.substr(start, end == std::string::npos ? end : end + 1 - start));
     };
-    return "line " + std::to_string(std::count(actual.begin(), actual.begin() + static_cast<std::ptrdiff_t>(pos), '\n') + 1) +
-           " differs (" + std::to_string(actual.size()) + " bytes, " + std::to_string(expected.size()) +
+    const auto line = std::count(actual.begin(), actual.begin() + static_cast<std::ptrdiff_t>(pos), '\n') + 1;
+    return "line " + std::to_string(line) + " differs (" + std::to_string(actual.size()) + " bytes, " + std::to_string(expected.size()) +
            " expected):\n  expected: " + line_at(expected) + "\n    actual: " + line_at(actual);
 }
 
@@ -265,16 +265,19 @@ testing::AssertionResult printed(const Result &r, const std::string &wanted)
 // error, the whole table on standard output.
 testing::AssertionResult printed_the_table(const Result &r)
 {
-    std::ostringstream wrong;
+    std::vector<std::string> wrong;
     if (!r.exited_with(0))
-        wrong << "the program " << r << ", not with status 0\n";
+        wrong.push_back("the program " + testing::PrintToString(r) + ", not with status 0");
     if (!r.err.empty())
-        wrong << "standard error: " << testing::PrintToString(r.err) << "\n";
+        wrong.push_back("standard error: " + testing::PrintToString(r.err));
     if (const auto table = printed(r, expected_table); !table)
-        wrong << table.message() << "\n";
-    if (wrong.str().empty())
+        wrong.push_back(table.message());
+    if (wrong.empty())
         return testing::AssertionSuccess();
-    return testing::AssertionFailure() << wrong.str();
+    testing::AssertionResult failure = testing::AssertionFailure();
+    for (std::size_t i = 0; i < wrong.size(); ++i)
+        failure << (i ? "\n" : "") << wrong[i];
+    return failure;
 }
 
 std::vector<char *> c_strings(std::vector<std::string> &v)
@@ -338,13 +341,6 @@ std::string contents(int fd)
     lseek(fd, 0, SEEK_SET);
     read_to_end(fd, text);
     return text;
-}
-
-// Sleeps a millisecond, as a loop that polls something does between looks.
-void pause_a_moment()
-{
-    const timespec ms = {0, 1000000};
-    nanosleep(&ms, nullptr);
 }
 
 void make_pipe(int fds[2])
@@ -1477,7 +1473,8 @@ bool wait_until(const std::function<bool()> &condition)
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
-        pause_a_moment();
+        const timespec ms = {0, 1000000};
+        nanosleep(&ms, nullptr);
     }
     return true;
 }
