@@ -2,13 +2,15 @@
 // its standard streams, arguments, environment, limits and system calls set
 // up as the case says, and checks what it wrote and how it ended.
 //
-// Usage: declination_test [gtest options] [--require-all] ERROR_TEXTS EXPECTED_TABLE COMMAND...
+// Usage: declination_test [gtest options] [--require-all] [--locales DIR] ERROR_TEXTS EXPECTED_TABLE COMMAND...
 // COMMAND is the program, possibly behind a launcher such as valgrind or
 // qemu-user; its first word is looked up in PATH.  ERROR_TEXTS is what
 // tests/error_texts, built and run as the program is, printed: the C
 // library's text of each error the program may report.  With --require-all,
 // a case that needs a tool or file this machine lacks fails instead of being
-// skipped.
+// skipped.  With --locales, the locales the cases build go to DIR, where
+// other runs of the suite that are given it find them: CTest runs each case
+// as a process of its own, and clears DIR before and after.
 
 #include <gtest/gtest.h>
 
@@ -23,10 +25,12 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/file.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/user.h>
@@ -57,6 +61,7 @@ namespace {
 std::string expected_table;        // the independently derived table
 std::vector<std::string> command;  // how to start the program
 bool require_all = false;          // --require-all: no skipping for a missing tool
+std::string shared_locales;        // --locales: where the suite's processes share the locales built
 
 // The program's C library's strerror text of each errno value, by name:
 // "EIO" is "Input/output error" with glibc, "I/O error" with musl.
@@ -1085,7 +1090,9 @@ struct LocaleCase {
 class LocaleIgnored : public testing::TestWithParam<LocaleCase> {
 protected:
     // Each locale is built once in a run of the suite, when a case first
-    // needs it, into one directory that all cases share.
+    // needs it, into one directory that all cases share: with --locales,
+    // the one given, which the suite's processes share under a lock (and
+    // each finds what another built), else a scratch one of this process.
     enum class Built { yes, missing, failed };  // missing: for want of a tool or file
     struct Outcome {
         Built built;
@@ -1098,17 +1105,29 @@ protected:
         if (access(("/usr/share/i18n/locales/" + source).c_str(), R_OK) != 0)
             return {Built::missing, "no locale source /usr/share/i18n/locales/" + source +
                                         " (Debian package locales), so a locale-following program could not be told apart"};
-        if (locpath.empty()) {
+        if (locpath.empty() && !shared_locales.empty()) {
+            if (mkdir(shared_locales.c_str(), 0777) != 0 && errno != EEXIST)
+                return {Built::failed, error_text("mkdir " + shared_locales)};
+            locpath = shared_locales;
+        } else if (locpath.empty()) {
             std::string dir = scratch_template("declination_locales");
             if (!mkdtemp(dir.data()))
                 return {Built::failed, error_text("mkdtemp " + dir)};
-            locpath = dir;
+            locpath = scratch_locpath = dir;
         }
-        const Result made = spawn({"localedef", "-i", source, "-f", "UTF-8", locpath + "/" + locale}, {});
-        if (made.unstarted == Unstarted::exec)
-            return {Built::missing, "cannot run localedef (Debian package libc-bin): " + made.why_unstarted};
-        if (!made.exited_with(0))
-            return {Built::failed, "localedef " + locale + " " + testing::PrintToString(made) + "\n" + made.err};
+        const int lock = open((locpath + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (lock < 0 || flock(lock, LOCK_EX) != 0) {
+            const std::string failed = error_text("locking " + locpath + "/.lock");
+            if (lock >= 0)
+                close(lock);
+            return {Built::failed, failed};
+        }
+        Outcome outcome = {Built::yes, ""};
+        if (access((locpath + "/" + locale + "/LC_NUMERIC").c_str(), F_OK) != 0)
+            outcome = run_localedef(source, locale);
+        close(lock);
+        if (outcome.built != Built::yes)
+            return outcome;
         // What the cases prove rests on the locale's decimal comma: one that
         // the C library could not read would leave a locale-following
         // program printing points.  The test's own reads it as the
@@ -1131,11 +1150,22 @@ protected:
         return {Built::yes, ""};
     }
 
+    static Outcome run_localedef(const std::string &source, const std::string &locale)
+    {
+        const Result made = spawn({"localedef", "-i", source, "-f", "UTF-8", locpath + "/" + locale}, {});
+        if (made.unstarted == Unstarted::exec)
+            return {Built::missing, "cannot run localedef (Debian package libc-bin): " + made.why_unstarted};
+        if (!made.exited_with(0))
+            return {Built::failed, "localedef " + locale + " " + testing::PrintToString(made) + "\n" + made.err};
+        return {Built::yes, ""};
+    }
+
     static void TearDownTestSuite()
     {
-        if (!locpath.empty())
-            std::filesystem::remove_all(locpath);
+        if (!scratch_locpath.empty())
+            std::filesystem::remove_all(scratch_locpath);
         locpath.clear();
+        scratch_locpath.clear();
         outcomes.clear();
     }
 
@@ -1156,9 +1186,11 @@ protected:
     }
 
     static std::string locpath;                       // where the locales are built
+    static std::string scratch_locpath;               // locpath, if this process made it
     static std::map<std::string, Outcome> outcomes;  // of building each locale so far
 };
 std::string LocaleIgnored::locpath;
+std::string LocaleIgnored::scratch_locpath;
 std::map<std::string, LocaleIgnored::Outcome> LocaleIgnored::outcomes;
 
 TEST_P(LocaleIgnored, SameTable)
@@ -1541,13 +1573,21 @@ int main(int argc, char **argv)
     if (testing::GTEST_FLAG(list_tests))
 #endif
         return RUN_ALL_TESTS();
-    int first = 1;  // the first argument after the gtest options
-    if (argc > first && std::strcmp(argv[first], "--require-all") == 0) {
-        require_all = true;
-        ++first;
+    int first = 1;  // the first argument after the gtest options and the suite's
+    for (;;) {
+        if (argc > first && std::strcmp(argv[first], "--require-all") == 0) {
+            require_all = true;
+            ++first;
+        } else if (argc > first + 1 && std::strcmp(argv[first], "--locales") == 0) {
+            shared_locales = argv[first + 1];
+            first += 2;
+        } else {
+            break;
+        }
     }
     if (argc - first < 3) {
-        std::fprintf(stderr, "usage: %s [gtest options] [--require-all] ERROR_TEXTS EXPECTED_TABLE COMMAND...\n",
+        std::fprintf(stderr,
+                     "usage: %s [gtest options] [--require-all] [--locales DIR] ERROR_TEXTS EXPECTED_TABLE COMMAND...\n",
                      argv[0]);
         return 2;
     }
