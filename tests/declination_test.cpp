@@ -1115,9 +1115,11 @@ protected:
                 return {Built::failed, error_text("mkdtemp " + dir)};
             locpath = scratch_locpath = dir;
         }
-        const int lock = open((locpath + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        // One lock for each locale, so that different ones are built at once.
+        const std::string lock_file = locpath + "/" + locale + ".lock";
+        const int lock = open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (lock < 0 || flock(lock, LOCK_EX) != 0) {
-            const std::string failed = error_text("locking " + locpath + "/.lock");
+            const std::string failed = error_text("locking " + lock_file);
             if (lock >= 0)
                 close(lock);
             return {Built::failed, failed};
