@@ -66,34 +66,22 @@ inline char *put_fixed6(char *p, float value) noexcept
 
     if (bits >> 31)
         *p++ = '-';
-    // The digits come two at a time from a binary fixed-point copy y of
-    // q / 10^6, with the point 56 bits up: the two digits above the point are
-    // the integer part, and each further step multiplies what is below the
-    // point by 100 and takes the two digits above it.  y is q times 100 times
-    // a factor that exceeds the exact 2^56 / 10^8 by less than 1, so it is
-    // too large by less than 100 q < 10^10 units; one unit of the sixth
-    // decimal is 2^56 / 10^6 units, above 7 * 10^10: every digit is exact.
-    static constexpr char pairs[] =
-        "00010203040506070809" "10111213141516171819" "20212223242526272829"
-        "30313233343536373839" "40414243444546474849" "50515253545556575859"
-        "60616263646566676869" "70717273747576777879" "80818283848586878889"
-        "90919293949596979899";
-    constexpr int point = 56;
-    constexpr std::uint64_t below = (std::uint64_t{1} << point) - 1;
-    std::uint64_t y = q * (((std::uint64_t{1} << point) + 99999999) / 100000000) * 100;
-    const char *const whole = pairs + 2 * (y >> point);
-    if (whole[0] != '0')
-        *p++ = whole[0];
-    *p++ = whole[1];
+    // The digits of q, each the quotient of what the digits before it leave
+    // by its power of ten: the integer part with no leading zero, the point,
+    // the six decimals.  q < 10^8 fits in 32 bits, where dividing by a
+    // constant needs no run-time routine on any target.
+    auto rest = static_cast<std::uint32_t>(q);
+    if (rest >= 10000000) {
+        *p++ = static_cast<char>('0' + rest / 10000000);
+        rest %= 10000000;
+    }
+    *p++ = static_cast<char>('0' + rest / 1000000);
+    rest %= 1000000;
     *p++ = '.';
-    const auto next_two = [&] {
-        y = (y & below) * 100;
-        std::memcpy(p, pairs + 2 * (y >> point), 2);
-        p += 2;
-    };
-    next_two();
-    next_two();
-    next_two();
+    for (std::uint32_t ten = 100000; ten != 0; ten /= 10) {
+        *p++ = static_cast<char>('0' + rest / ten);
+        rest %= ten;
+    }
     return p;
 }
 
