@@ -2,7 +2,6 @@
 // that it refuses every value outside its domain, |value| < 100.
 //
 // Usage: format_test binade E     every float in [2^E, 2^(E+1))
-//        format_test table        the 365 values the program prints
 //        format_test edges        carries, ties, the smallest magnitudes and
 //                                 both ends of the domain
 //        format_test random N     N floats of the whole domain, both signs,
@@ -126,17 +125,6 @@ int binade(int e)
     return c.report("every float in [2^" + std::to_string(e) + ", 2^" + std::to_string(e + 1) + ")");
 }
 
-int table()
-{
-    // The values as the program computes them, each narrowed to float.
-    Checker c;
-    for (std::uint32_t day = 1; day <= 365; ++day) {
-        volatile float value = static_cast<float>(23.45 * std::sin(static_cast<double>(day + 284) * 6.28 / 365.0));
-        c.check(value);
-    }
-    return c.report("the 365 values of the table");
-}
-
 int edges()
 {
     Checker c;
@@ -246,7 +234,7 @@ int exhaustive()
 
 int usage(const char *name)
 {
-    std::fprintf(stderr, "usage: %s binade E | table | edges | random N | exhaustive\n", name);
+    std::fprintf(stderr, "usage: %s binade E | edges | random N | exhaustive\n", name);
     return 2;
 }
 
@@ -257,8 +245,6 @@ int main(int argc, char **argv)
     const std::string what = argc >= 2 ? argv[1] : "";
     if (what == "binade" && argc == 3)
         return binade(std::atoi(argv[2]));
-    if (what == "table" && argc == 2)
-        return table();
     if (what == "edges" && argc == 2)
         return edges();
     if (what == "random" && argc == 3)
