@@ -66,23 +66,27 @@ inline char *put_fixed6(char *p, float value) noexcept
 
     if (bits >> 31)
         *p++ = '-';
-    // The digits of q, each the quotient of what the digits before it leave
-    // by its power of ten: the integer part with no leading zero, the point,
-    // the six decimals.  q < 10^8 fits in 32 bits, where dividing by a
-    // constant needs no run-time routine on any target.
-    auto rest = static_cast<std::uint32_t>(q);
-    if (rest >= 10000000) {
-        *p++ = static_cast<char>('0' + rest / 10000000);
-        rest %= 10000000;
-    }
-    *p++ = static_cast<char>('0' + rest / 1000000);
-    rest %= 1000000;
+    // The digits of q, two at a time from a table of the pairs 00 to 99,
+    // each pair the quotient of q by its power of ten, modulo 100: the
+    // integer part with no leading zero, the point, the six decimals.
+    // q < 10^8 fits in 32 bits, where dividing by a constant needs no
+    // run-time routine on any target.
+    static constexpr char pairs[] =
+        "00010203040506070809" "10111213141516171819" "20212223242526272829"
+        "30313233343536373839" "40414243444546474849" "50515253545556575859"
+        "60616263646566676869" "70717273747576777879" "80818283848586878889"
+        "90919293949596979899";
+    const auto digits = static_cast<std::uint32_t>(q);
+    const char *const whole = pairs + 2 * (digits / 1000000);
+    if (whole[0] != '0')
+        *p++ = whole[0];
+    *p++ = whole[1];
     *p++ = '.';
-    for (std::uint32_t ten = 100000; ten != 0; ten /= 10) {
-        *p++ = static_cast<char>('0' + rest / ten);
-        rest %= ten;
-    }
-    return p;
+    const std::uint32_t decimals = digits % 1000000;
+    std::memcpy(p, pairs + 2 * (decimals / 10000), 2);
+    std::memcpy(p + 2, pairs + 2 * (decimals / 100 % 100), 2);
+    std::memcpy(p + 4, pairs + 2 * (decimals % 100), 2);
+    return p + 6;
 }
 
 #endif
