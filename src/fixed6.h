@@ -66,35 +66,27 @@ inline char *put_fixed6(char *p, float value) noexcept
 
     if (bits >> 31)
         *p++ = '-';
-    // The digits come two at a time from a binary fixed-point copy y of
-    // q / 10^6, with the point 56 bits up: the two digits above the point are
-    // the integer part, and each further step multiplies what is below the
-    // point by 100 and takes the two digits above it.  y is q times 100 times
-    // a factor that exceeds the exact 2^56 / 10^8 by less than 1, so it is
-    // too large by less than 100 q < 10^10 units; one unit of the sixth
-    // decimal is 2^56 / 10^6 units, above 7 * 10^10: every digit is exact.
+    // The digits of q, two at a time from a table of the pairs 00 to 99,
+    // each pair the quotient of q by its power of ten, modulo 100: the
+    // integer part with no leading zero, the point, the six decimals.
+    // q < 10^8 fits in 32 bits, where dividing by a constant needs no
+    // run-time routine on any target.
     static constexpr char pairs[] =
         "00010203040506070809" "10111213141516171819" "20212223242526272829"
         "30313233343536373839" "40414243444546474849" "50515253545556575859"
         "60616263646566676869" "70717273747576777879" "80818283848586878889"
         "90919293949596979899";
-    constexpr int point = 56;
-    constexpr std::uint64_t below = (std::uint64_t{1} << point) - 1;
-    std::uint64_t y = q * (((std::uint64_t{1} << point) + 99999999) / 100000000) * 100;
-    const char *const whole = pairs + 2 * (y >> point);
+    const auto digits = static_cast<std::uint32_t>(q);
+    const char *const whole = pairs + 2 * (digits / 1000000);
     if (whole[0] != '0')
         *p++ = whole[0];
     *p++ = whole[1];
     *p++ = '.';
-    const auto next_two = [&] {
-        y = (y & below) * 100;
-        std::memcpy(p, pairs + 2 * (y >> point), 2);
-        p += 2;
-    };
-    next_two();
-    next_two();
-    next_two();
-    return p;
+    const std::uint32_t decimals = digits % 1000000;
+    std::memcpy(p, pairs + 2 * (decimals / 10000), 2);
+    std::memcpy(p + 2, pairs + 2 * (decimals / 100 % 100), 2);
+    std::memcpy(p + 4, pairs + 2 * (decimals % 100), 2);
+    return p + 6;
 }
 
 #endif

@@ -50,9 +50,11 @@ int main()
     char *p = table;
 
     // Writes the LENGTH bytes at DATA to descriptor FD, continuing a write
-    // cut short and making again one that a signal interrupted.  Returns 0
-    // once all are written, else the reason as an errno value: a write that
-    // takes no bytes leaves errno alone, and counts as a full device.
+    // cut short and making again one that a signal interrupted: a write
+    // fails with EINTR only if it wrote nothing, so nothing is lost or
+    // repeated.  Returns 0 once all are written, else the reason as an
+    // errno value: a write that takes no bytes leaves errno alone, and
+    // counts as a full device.
     const auto write_all = [](int fd, const char *data, std::size_t length) {
         for (const char *const end = data + length; data < end;) {
             const ssize_t n = write(fd, data, static_cast<std::size_t>(end - data));
@@ -109,11 +111,12 @@ int main()
     if (const int error = write_all(STDOUT_FILENO, table, static_cast<std::size_t>(p - table)))
         return fail("write error", std::strerror(error));
     // Network and FUSE file systems may say only here that the data did not
-    // fit.  Linux releases the descriptor even when close fails, so there is
-    // nothing to retry; EINTR (possible only if a signal handler ran, and
-    // the program installs none) leaves it unknown whether the data was
-    // kept, and is reported like any other failure rather than taken for
-    // success.
+    // fit.  Linux releases the descriptor even when close fails, so a close,
+    // unlike a write, is never made again.  It can fail with EINTR although
+    // the program installs no signal handler (a stop signal that interrupts
+    // a FUSE file system's flush, say), and then whether the data was kept
+    // is unknown: that is reported like any other failure rather than taken
+    // for success.
     if (close(STDOUT_FILENO) != 0)
         return fail("write error", std::strerror(errno));
     return 0;

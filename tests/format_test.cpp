@@ -2,7 +2,6 @@
 // that it refuses every value outside its domain, |value| < 100.
 //
 // Usage: format_test binade E     every float in [2^E, 2^(E+1))
-//        format_test table        the 365 values the program prints
 //        format_test edges        carries, ties, the smallest magnitudes and
 //                                 both ends of the domain
 //        format_test random N     N floats of the whole domain, both signs,
@@ -62,28 +61,39 @@ struct Checker {
                         static_cast<unsigned long>(bits_of(value)), what.c_str());
     }
 
-    // put_fixed6 writes what snprintf does in the domain, and outside it
-    // refuses VALUE, writing nothing.  WANT receives what snprintf writes,
-    // or "" outside the domain.  No string is made unless VALUE is wrong:
-    // the every-float check calls this two billion times.
-    void check(float value, char (&want)[32])
+    // What put_fixed6 writes for VALUE must be WANT, at most fixed6_max
+    // bytes, or, where WANT is null, nothing: VALUE is refused.  The buffer
+    // has room beyond fixed6_max, so that a text too long shows here rather
+    // than overrunning it.  No string is made unless VALUE is wrong: the
+    // every-float check calls this four billion times.
+    void expect(float value, const char *want)
     {
-        char got[fixed6_max + 1];
+        char got[32];
         std::memset(got, 'x', sizeof got);
         const char *const end = put_fixed6(got, value);
         const std::size_t length = end ? static_cast<std::size_t>(end - got) : 0;
+        const auto text = [&] { return "\"" + std::string(got, length) + "\""; };
         ++checked;
-        want[0] = '\0';
-        if (!in_domain(value)) {
+        if (!want) {
             if (end || got[0] != 'x')
-                wrong(value, "outside the domain, yet put_fixed6 wrote \"" + std::string(got, length) + "\"");
-            return;
+                wrong(value, "outside the domain, yet put_fixed6 wrote " + (end ? text() : "something"));
+        } else if (!end) {
+            wrong(value, std::string("put_fixed6 refused it, it must write \"") + want + "\"");
+        } else if (length > static_cast<std::size_t>(fixed6_max)) {
+            wrong(value, "put_fixed6 wrote " + text() + ", longer than fixed6_max, " + std::to_string(fixed6_max));
+        } else if (length != std::strlen(want) || std::memcmp(got, want, length) != 0) {
+            wrong(value, "put_fixed6 wrote " + text() + ", it must write \"" + want + "\"");
         }
-        const int n = std::snprintf(want, sizeof want, "%.6f", static_cast<double>(value));
-        if (!end)
-            wrong(value, std::string("put_fixed6 refused it, %.6f writes \"") + want + "\"");
-        else if (length > fixed6_max || length != static_cast<std::size_t>(n) || std::memcmp(got, want, length) != 0)
-            wrong(value, "put_fixed6 wrote \"" + std::string(got, length) + "\", %.6f writes \"" + want + "\"");
+    }
+
+    // Holds VALUE to snprintf's "%.6f" in the domain, and to refusal outside
+    // it.  WANT receives what snprintf writes, or "" outside the domain.
+    void check(float value, char (&want)[32])
+    {
+        want[0] = '\0';
+        if (in_domain(value))
+            std::snprintf(want, sizeof want, "%.6f", static_cast<double>(value));
+        expect(value, want[0] ? want : nullptr);
     }
 
     void check(float value)
@@ -113,17 +123,6 @@ int binade(int e)
     for (std::uint32_t b = first; b < last; ++b)
         c.check(float_of(b));
     return c.report("every float in [2^" + std::to_string(e) + ", 2^" + std::to_string(e + 1) + ")");
-}
-
-int table()
-{
-    // The values as the program computes them, each narrowed to float.
-    Checker c;
-    for (std::uint32_t day = 1; day <= 365; ++day) {
-        volatile float value = static_cast<float>(23.45 * std::sin(static_cast<double>(day + 284) * 6.28 / 365.0));
-        c.check(value);
-    }
-    return c.report("the 365 values of the table");
 }
 
 int edges()
@@ -197,8 +196,8 @@ int random_floats(unsigned long count)
 
 // Every one of the 2^32 bit patterns.  snprintf is asked only about the
 // positive ones (sign bit clear, NaNs included); each negative one must be
-// written as "-" followed by snprintf's text of its magnitude, or refused
-// with it.
+// written as "-" followed by snprintf's text of its magnitude, within
+// fixed6_max bytes as every text is, or refused with it.
 // That is what "%.6f" writes for a negative value, a minus sign and the
 // magnitude converted as a positive value is, rounded to nearest, which is
 // symmetric; the edges and random sets compare negative values with
@@ -219,18 +218,10 @@ int exhaustive()
                 for (std::uint32_t b = i * chunk; b < (i + 1) * chunk; ++b) {
                     char positive[32];
                     c.check(float_of(b), positive);
-                    const float negative = float_of(b | 0x80000000u);
-                    char got[fixed6_max + 1];
-                    std::memset(got, 'x', sizeof got);
-                    const char *const end = put_fixed6(got, negative);
-                    const std::size_t length = end ? static_cast<std::size_t>(end - got) : 0;
-                    ++c.checked;
-                    if (!in_domain(negative) ? end || got[0] != 'x'
-                                             : !end || got[0] != '-' || length != 1 + std::strlen(positive) ||
-                                                   std::memcmp(got + 1, positive, length - 1) != 0)
-                        c.wrong(negative, "put_fixed6 wrote " +
-                                              (end ? "\"" + std::string(got, length) + "\"" : std::string("nothing")) +
-                                              ", %.6f writes \"" + positive + "\" for its magnitude");
+                    char negative[1 + sizeof positive] = "-";
+                    std::memcpy(negative + 1, positive, sizeof positive);
+                    const float value = float_of(b | 0x80000000u);
+                    c.expect(value, in_domain(value) ? negative : nullptr);
                 }
         });
     for (std::thread &w : workers)
@@ -243,7 +234,7 @@ int exhaustive()
 
 int usage(const char *name)
 {
-    std::fprintf(stderr, "usage: %s binade E | table | edges | random N | exhaustive\n", name);
+    std::fprintf(stderr, "usage: %s binade E | edges | random N | exhaustive\n", name);
     return 2;
 }
 
@@ -254,8 +245,6 @@ int main(int argc, char **argv)
     const std::string what = argc >= 2 ? argv[1] : "";
     if (what == "binade" && argc == 3)
         return binade(std::atoi(argv[2]));
-    if (what == "table" && argc == 2)
-        return table();
     if (what == "edges" && argc == 2)
         return edges();
     if (what == "random" && argc == 3)
