@@ -1,0 +1,240 @@
+# shellcheck shell=bash
+# The shell library of CI and the release scripts: sourced, never run, by
+# .ci/run, packaging/release and packaging/check-release, each of which
+# sets -Eeuo pipefail and $me (its name, for messages) first:
+#
+#     . "$top/.ci/lib.sh"
+#
+# It lies in .ci/, not in packaging/, which a distributor may drop; both
+# folders are in every clone and in the source tarball.  What it gives:
+#
+#   at_exit COMMAND       run COMMAND (a string, evaluated) when the script
+#                         ends, however it ends: normally, by a failure
+#                         under set -e, or by SIGINT, SIGTERM or SIGHUP.
+#                         Last registered, first run; a failure in one does
+#                         not stop the others, nor change the exit status.
+#   remove_at_exit DIR    at exit, unmount whatever is mounted below DIR,
+#                         then remove DIR, but only once nothing is mounted
+#                         there any more, and never across file systems.
+#                         For folders the script has just made itself.
+#   unmount_below DIR     unmount every mount point below DIR, deepest
+#                         first, lazily where it is busy.
+#   archive_find          this machine's Debian archive and release, as apt
+#                         sees them: archive_uri, archive_release_file, and
+#                         its archive_codename, archive_version,
+#                         archive_suite and archive_architectures (with a
+#                         space before and after each).
+#   release_field FILE F  field F of the Release file FILE.
+#   chroot_start ROOT SUITE [DEBOOTSTRAP_OPTION...]
+#                         start a minbase debootstrap of SUITE into ROOT
+#                         (which must not exist), from archive_uri, in the
+#                         background; its log is ROOT.log.
+#   chroot_wait ROOT      wait for it, then ready the chroot: the host's
+#                         resolv.conf, and, where the suite's Release file
+#                         is past its Valid-Until (as unstable's index of a
+#                         snapshot is), an apt there that accepts it.
+#   chroot_mount ROOT     mount /proc, /dev and /sys in it; remove_at_exit
+#                         takes them down.
+#   in_git_tree           the current folder is the top of a git work tree.
+#   copy_sources DEST     copy the source files of the current folder into
+#                         DEST: in a git work tree the files git tracks, as
+#                         they are there; elsewhere (an unpacked source
+#                         tarball) every file but those in the top folders
+#                         that .gitignore names (build*/, dist/), which
+#                         builds make.
+#   is_static_pie PROGRAM the ELF PROGRAM has no interpreter and no shared
+#                         library, is position independent, and relocated
+#                         at start and then read-only: a static PIE with
+#                         full RELRO.  Says what it lacks.
+#
+# The names it uses for itself start with lib_.
+
+: "${me:?the script sets me, its name, before it sources .ci/lib.sh}"
+lib_exit_commands=()
+at_exit() { lib_exit_commands+=("$1"); }
+
+# What runs at exit: every registered command, in reverse, with errors
+# neither stopping nor reporting (the script's ERR trap is for its work).
+lib_on_exit() {
+    lib_status=$?
+    trap - ERR EXIT INT TERM HUP
+    set +e
+    local i
+    for ((i = ${#lib_exit_commands[@]} - 1; i >= 0; i--)); do
+        eval "${lib_exit_commands[i]}"
+    done
+    exit "$lib_status"
+}
+# lib_signal NAME STATUS: a signal ends the script, with the shell's status
+# for it; the clean-up then runs as at any other exit.
+lib_signal() {
+    echo "$me: stopped by SIG$1${step:+, at: $step}" >&2
+    exit "$2"
+}
+trap lib_on_exit EXIT
+trap 'lib_signal INT 130' INT
+trap 'lib_signal TERM 143' TERM
+trap 'lib_signal HUP 129' HUP
+
+# lib_mounts_below DIR: the mount points below DIR, deepest first.
+lib_mounts_below() {
+    { findmnt -rn -o TARGET || true; } | { grep -F "$1/" || true; } | sort -r
+}
+
+unmount_below() {
+    local m
+    lib_mounts_below "$1" | while read -r m; do
+        umount -R "$m" 2>/dev/null || umount -R -l "$m" 2>/dev/null || true
+    done
+}
+
+remove_at_exit() {
+    at_exit "lib_remove $(printf %q "$1")"
+}
+lib_remove() {
+    [ -e "$1" ] || return 0
+    unmount_below "$1"
+    local left
+    left=$(lib_mounts_below "$1")
+    if [ -n "$left" ]; then
+        echo "$me: still mounted, so $1 is left in place: $(tr '\n' ' ' <<<"$left")" >&2
+        [ "$lib_status" -ne 0 ] || lib_status=1
+    else
+        rm -rf --one-file-system "$1"
+    fi
+}
+
+release_field() {
+    awk -v f="$2:" '$1 == f { sub(/^[^:]*: */, ""); print; exit }' "$1"
+}
+
+# shellcheck disable=SC2034 # what it finds is for the script
+archive_find() {
+    local arch index candidates f
+    arch=$(dpkg --print-architecture)
+    archive_uri='' archive_release_file=
+    # Every index of packages of this architecture's main component; the
+    # one whose Release file is Debian's own (not its security archive,
+    # not another vendor's) and whose suite is no -updates or -backports.
+    # shellcheck disable=SC2016 # apt's own $(FIELD) notation
+    candidates=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT) $(ARCHITECTURE) $(IDENTIFIER) $(FILENAME)' |
+        awk -v a="$arch" '$2 !~ /-/ && $3 == "main" && $4 == a && $5 == "Packages" { print $1, $6 }')
+    while read -r uri index; do
+        for f in "${index%%_main_binary-*}"_{InRelease,Release}; do
+            if [ -f "$f" ] && [ "$(release_field "$f" Origin)" = Debian ] && [ "$(release_field "$f" Label)" = Debian ]; then
+                archive_uri=$uri archive_release_file=$f
+                break 2
+            fi
+        done
+    done <<<"$candidates"
+    if [ -z "$archive_release_file" ]; then
+        echo "$me: no Debian archive among this machine's apt sources, or no Release file of it (run apt-get update)" >&2
+        return 1
+    fi
+    archive_codename=$(release_field "$archive_release_file" Codename)
+    archive_version=$(release_field "$archive_release_file" Version)
+    archive_suite=$(release_field "$archive_release_file" Suite)
+    archive_architectures=" $(release_field "$archive_release_file" Architectures) "
+}
+
+chroot_start() {
+    local root=$1 suite=$2
+    shift 2
+    [ -n "${archive_uri:-}" ] || archive_find
+    if [ -e "$root" ]; then
+        echo "$me: $root exists already" >&2
+        return 1
+    fi
+    # In a session of its own, so that it can be stopped with all its
+    # children; at exit, unless it has been waited for.
+    setsid debootstrap --variant=minbase "$@" "$suite" "$root" "$archive_uri" >"$root.log" 2>&1 &
+    lib_bootstrap_pid=$!
+    at_exit "lib_stop_bootstrap $lib_bootstrap_pid"
+}
+lib_bootstrap_pid=
+lib_stop_bootstrap() {
+    if [ "$lib_bootstrap_pid" = "$1" ]; then
+        kill -- -"$1" 2>/dev/null
+        wait "$1" 2>/dev/null
+    fi
+}
+
+chroot_wait() {
+    local root=$1 pid=$lib_bootstrap_pid status=0 release_file until
+    wait "$pid" || status=$?
+    lib_bootstrap_pid=
+    if [ "$status" -ne 0 ]; then
+        tail -n 30 "$root.log" >&2
+        echo "$me: debootstrap failed, status $status (log: $root.log)" >&2
+        return 1
+    fi
+    cp /etc/resolv.conf "$root/etc/resolv.conf"
+    # debootstrap leaves the Release file it took the packages from.
+    release_file=$(find "$root/var/lib/apt/lists" -maxdepth 1 -name '*_Release' | head -n 1)
+    until=$(release_field "$release_file" Valid-Until)
+    if [ -n "$until" ] && [ "$(date -u -d "$until" +%s)" -lt "$(date -u +%s)" ]; then
+        echo "$me: $(release_field "$release_file" Codename)'s index expired on $until: its chroot's apt takes it all the same"
+        echo 'Acquire::Check-Valid-Until "false";' >"$root/etc/apt/apt.conf.d/50valid-until"
+    fi
+}
+
+chroot_mount() {
+    local root=$1
+    mount -t proc proc "$root/proc"
+    # A slave of the host's /dev, so that taking it down here takes
+    # nothing down there.
+    mount --rbind /dev "$root/dev"
+    mount --make-rslave "$root/dev"
+    mount -t sysfs sysfs "$root/sys"
+}
+
+in_git_tree() {
+    [ -e .git ] || return 1
+    if ! command -v git >/dev/null; then
+        echo "$me: this is a git clone: install git (apt-get install git)" >&2
+        exit 1
+    fi
+    [ "$(git rev-parse --show-toplevel)" = "$PWD" ]
+}
+
+copy_sources() {
+    local dest=$1 pattern prune=()
+    if in_git_tree; then
+        git ls-files -z | tar --null -T - -cf - | tar -xf - -C "$dest"
+        return
+    fi
+    if [ ! -e .gitignore ]; then
+        echo "$me: no .gitignore here, so neither a git clone nor an unpacked release tarball" >&2
+        echo "    (an unpacked Debian source package has none: dpkg-source leaves it out)" >&2
+        return 1
+    fi
+    while IFS= read -r pattern; do
+        case $pattern in
+            '' | '#'*) ;;
+            /*/) prune+=(-o -path "./${pattern:1:-1}") ;;
+            *) echo "$me: cannot apply .gitignore's '$pattern' outside git" >&2; return 1 ;;
+        esac
+    done <.gitignore
+    find . \( -path ./.git "${prune[@]}" \) -prune -o \( -type f -o -type l \) -print |
+        tar -c --no-recursion -T - -f - | tar -x -C "$dest"
+}
+
+is_static_pie() {
+    local program=$1 header segments dynamic lacks=()
+    header=$(readelf -hW "$program")
+    segments=$(readelf -lW "$program")
+    dynamic=$(readelf -dW "$program")
+    [[ $segments != *INTERP* ]] || lacks+=("no program interpreter")
+    [[ $dynamic != *NEEDED* ]] || lacks+=("no shared library")
+    [[ $header == *'Type:'*DYN* ]] || lacks+=("type DYN")
+    # Without it, checkers such as hardening-check take a static PIE for a
+    # shared library.
+    [[ $segments == *' PHDR '* ]] || lacks+=("a PHDR program header")
+    [[ $segments == *GNU_RELRO* ]] || lacks+=("a GNU_RELRO segment")
+    [[ $dynamic == *'(FLAGS)'*BIND_NOW* && $dynamic == *'(FLAGS_1)'*NOW*PIE* ]] || lacks+=("BIND_NOW, NOW and PIE flags")
+    if [ ${#lacks[@]} -gt 0 ]; then
+        echo "$me: $program is not a static PIE with full RELRO; it lacks:" >&2
+        printf '    %s\n' "${lacks[@]}" >&2
+        return 1
+    fi
+}
