@@ -6,7 +6,8 @@
 //                                 both ends of the domain
 //        format_test random N     N floats of the whole domain, both signs,
 //                                 drawn with a fixed seed
-//        format_test exhaustive   every float bit pattern, on every core
+//        format_test exhaustive   every float bit pattern, on every core,
+//                                 against std::to_chars
 //
 // Prints what it checked and every difference (the first few in full), and
 // exits 1 if there was any.  It is a plain program, built with the
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -194,14 +196,22 @@ int random_floats(unsigned long count)
     return c.report(std::to_string(count) + " random floats of the domain");
 }
 
-// Every one of the 2^32 bit patterns.  snprintf is asked only about the
-// positive ones (sign bit clear, NaNs included); each negative one must be
-// written as "-" followed by snprintf's text of its magnitude, within
-// fixed6_max bytes as every text is, or refused with it.
-// That is what "%.6f" writes for a negative value, a minus sign and the
-// magnitude converted as a positive value is, rounded to nearest, which is
-// symmetric; the edges and random sets compare negative values with
-// snprintf itself, both signs of every one of them, so a C library that
+// Every one of the 2^32 bit patterns.  The text each must have comes from
+// std::to_chars with chars_format::fixed and precision 6, which the C++
+// standard defines as what printf's "%.6f" writes in the C locale, at
+// about a third of snprintf's cost: a billion values make that the bulk of
+// the check's time.  The other sets ask snprintf itself.  A to_chars that
+// strayed from "%.6f" would fail this check rather than hide a fault: it
+// and put_fixed6 share no code, so they agree on a wrong text only where
+// both are wrong.
+//
+// to_chars is asked only about the positive patterns (sign bit clear, NaNs
+// included); each negative one must be written as "-" followed by the text
+// of its magnitude, within fixed6_max bytes as every text is, or refused
+// with it.  That is what "%.6f" writes for a negative value, a minus sign
+// and the magnitude converted as a positive value is, rounded to nearest,
+// which is symmetric; the edges and random sets compare negative values
+// with snprintf itself, both signs of every one of them, so a library that
 // were not symmetric would show there.
 int exhaustive()
 {
@@ -216,8 +226,15 @@ int exhaustive()
             Checker &c = checkers[t];
             for (std::uint32_t i; (i = next.fetch_add(1)) < chunks;)
                 for (std::uint32_t b = i * chunk; b < (i + 1) * chunk; ++b) {
-                    char positive[32];
-                    c.check(float_of(b), positive);
+                    const float magnitude = float_of(b);
+                    char positive[32] = "";
+                    if (in_domain(magnitude)) {
+                        const auto written = std::to_chars(positive, positive + sizeof positive - 1,
+                                                           static_cast<double>(magnitude),
+                                                           std::chars_format::fixed, 6);
+                        *written.ptr = '\0';
+                    }
+                    c.expect(magnitude, positive[0] ? positive : nullptr);
                     char negative[1 + sizeof positive] = "-";
                     std::memcpy(negative + 1, positive, sizeof positive);
                     const float value = float_of(b | 0x80000000u);
