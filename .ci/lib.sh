@@ -35,6 +35,7 @@
 #                         snapshot is), an apt there that accepts it.
 #   chroot_mount ROOT     mount /proc, /dev and /sys in it; remove_at_exit
 #                         takes them down.
+#   installed PACKAGE     dpkg has PACKAGE (NAME or NAME:ARCH) installed.
 #   in_git_tree           the current folder is the top of a git work tree.
 #   copy_sources DEST     copy the source files of the current folder into
 #                         DEST: in a git work tree the files git tracks, as
@@ -187,6 +188,8 @@ chroot_mount() {
     mount --make-rslave "$root/dev"
     mount -t sysfs sysfs "$root/sys"
 }
+
+installed() { dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null | grep -q 'ok installed'; }
 
 in_git_tree() {
     [ -e .git ] || return 1
