@@ -4,8 +4,8 @@
 Usage: check_docs.py generated SOURCE_DIR
            every generated document (README.md, docs/exactness.md, the manual
            page, docs/declination.gp) is what `make_expected.py --update`
-           writes from its source in docs/templates/ and the derivation's
-           figures, byte for byte.
+           writes (through make_documents.py) from its source in
+           docs/templates/ and the derivation's figures, byte for byte.
        check_docs.py examples [--require-all] SOURCE_DIR
            every `declination | awk '...'` example of the README and the
            manual page prints the lines the document shows, run on
@@ -30,7 +30,8 @@ import tempfile
 
 sys.dont_write_bytecode = True     # leave no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import make_expected as derivation  # noqa: E402
+import make_documents  # noqa: E402
+from make_expected import EXPECTED  # noqa: E402
 
 SKIP = 77
 WIDTH = 80
@@ -50,12 +51,10 @@ def read(source: str, path: str) -> str:
 
 def generated(source: str) -> list:
     problems = []
-    for path, text in derivation.generated_files(source).items():
-        if path == derivation.EXPECTED:
-            continue                 # ExpectedTable.IsWhatTheDerivationPrints holds it
+    for path, text in make_documents.documents(source).items():
         have = read(source, path)
         if have != text:
-            template = next(t for p, t, _ in derivation.GENERATED if p == path)
+            template = next(t for p, t, _ in make_documents.GENERATED if p == path)
             diff = difflib.unified_diff(have.splitlines(), text.splitlines(), path,
                                         "what %s writes" % UPDATE, lineterm="")
             problems.append("%s is not what its source, %s, and the derivation give:\n%s"
@@ -153,7 +152,7 @@ def examples(source: str) -> list:
     installed = awks()
     if not installed:
         raise CannotRun("no awk is installed (apt-get install mawk gawk)")
-    with open(os.path.join(source, derivation.EXPECTED), "rb") as f:
+    with open(os.path.join(source, EXPECTED), "rb") as f:
         table = f.read()
     missing = None
     with tempfile.TemporaryDirectory(prefix="declination_locales") as scratch:
