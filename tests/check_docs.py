@@ -9,8 +9,11 @@ Usage: check_docs.py generated SOURCE_DIR
        check_docs.py examples [--require-all] SOURCE_DIR
            every `declination | awk '...'` example of the README and the
            manual page prints the lines the document shows, run on
-           tests/expected.txt with each of mawk and gawk that is installed,
-           in the C locale and in de_DE.UTF-8, whose decimal point is a comma.
+           tests/expected.txt with mawk and with gawk (and with awk, where
+           it is neither), in the C locale and in de_DE.UTF-8, whose decimal
+           point is a comma.  The examples are tried with whatever is
+           installed, but the check passes only when both awks and the
+           locale could be tried.
        check_docs.py plain-text [--require-all] SOURCE_DIR MANUAL
            the README has no HTML comment and no prose line over 80 columns;
            MANUAL, the configured manual page, has no line over 80 columns as
@@ -142,8 +145,10 @@ def decimal_comma(scratch: str) -> dict:
 
 
 def examples(source: str) -> list:
-    """The problems of the examples; raises CannotRun, after trying them in
-    the C locale, when no decimal-comma locale can be made."""
+    """The problems of the examples; raises CannotRun, after trying them with
+    what is there, when mawk or gawk is missing or no decimal-comma locale
+    can be made.  Either awk can be wrong where the other is right: mawk
+    reads numbers in the locale's form, gawk does not."""
     documents = {"README.md": read(source, "README.md"),
                  "the manual page": read(source, "man/declination.1.in")}
     found = {name: examples_of(name if name == "README.md" else "declination.1.in", text)
@@ -154,13 +159,14 @@ def examples(source: str) -> list:
         raise CannotRun("no awk is installed (apt-get install mawk gawk)")
     with open(os.path.join(source, EXPECTED), "rb") as f:
         table = f.read()
-    missing = None
+    missing = ["%s is not installed, so the examples were not tried with it (apt-get install %s)"
+               % (awk, awk) for awk in ("mawk", "gawk") if awk not in {a for a, _ in installed}]
     with tempfile.TemporaryDirectory(prefix="declination_locales") as scratch:
         environments = [("C", dict(without_locale(), LC_ALL="C"))]
         try:
             environments.append(("de_DE.UTF-8", decimal_comma(scratch)))
         except CannotRun as e:
-            missing = e
+            missing.append(str(e))
         for document, cases in found.items():
             for program, shown in cases:
                 for awk, path in installed:
@@ -180,11 +186,9 @@ def examples(source: str) -> list:
     print("tried %s with %s, under %s" % (
         ", ".join("%d example%s of %s" % (len(e), "" if len(e) == 1 else "s", n) for n, e in found.items()),
         " and ".join(a for a, _ in installed), " and ".join(l for l, _ in environments)))
-    for awk in sorted({"mawk", "gawk"} - {a for a, _ in installed}):
-        print("%s is not installed, so it was not tried (apt-get install %s)" % (awk, awk))
     if missing and not problems:
-        raise missing
-    return problems
+        raise CannotRun("\n".join(missing))
+    return problems + missing if problems else []
 
 
 # --- Plain text --------------------------------------------------------------
