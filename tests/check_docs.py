@@ -19,9 +19,10 @@ Usage: check_docs.py generated SOURCE_DIR
            MANUAL, the configured manual page, has no line over 80 columns as
            groff renders it at that width.
 
-A check that cannot run here (no localedef or locale sources, no awk, no
-groff) exits with status 77, which CTest takes for a skip, saying what to
-install; with --require-all it fails instead.
+A check that cannot run here, or only in part (no localedef or locale
+sources, mawk or gawk missing, no groff), exits with status 77, which CTest
+takes for a skip, saying what to install; with --require-all it fails
+instead.
 """
 import difflib
 import os

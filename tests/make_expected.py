@@ -26,6 +26,10 @@ arithmetic:
   extended precision, each emulated exactly in rational arithmetic (see
   FREEDOMS), and the largest change each makes over the year.
 
+And it works out every figure of the table that the documents state
+(figures()); tests/make_documents.py, which reads the documents' sources,
+takes them from here.
+
 Usage: make_expected.py > expected.txt
        make_expected.py --margin ULPS [--product-factor K]
            report the margins and the freedoms' largest changes, each with its
