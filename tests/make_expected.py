@@ -38,9 +38,9 @@ Usage: make_expected.py > expected.txt
            freedom or an emulated freedom prints another line.
        make_expected.py --update [SOURCE_DIR]
            write tests/expected.txt anew, then have tests/make_documents.py
-           write every generated document anew from its source in
-           docs/templates/ and the figures worked out here (figures()); name
-           each file that changed.  SOURCE_DIR defaults to the folder above
+           write every generated document anew from its source and the
+           figures worked out here (figures()); name each file that
+           changed.  SOURCE_DIR defaults to the folder above
            this script's.
 """
 import decimal
@@ -350,8 +350,9 @@ def report(ulps_threshold: int, product_factor) -> bool:
 #
 # The README, docs/exactness.md, the manual page and the gnuplot script state
 # figures of the table.  figures() works each out here, by name;
-# tests/make_documents.py puts them into the documents' sources in
-# docs/templates/, and reads nothing of the arithmetic but these.  A figure is
+# tests/make_documents.py puts them into the documents' sources, and takes
+# nothing of the arithmetic but these.  This file reads no source of a
+# document.  A figure is
 # a short text, or a code block (Code) or a table (Table) that a document
 # gives a line of its own.
 
