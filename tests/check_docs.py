@@ -3,8 +3,7 @@
 
 Usage: check_docs.py generated SOURCE_DIR
            every generated document (README.md, docs/exactness.md, the manual
-           page, docs/declination.gp) is what `make_expected.py --update`
-           writes (through make_documents.py) from its source in
+           page, docs/declination.gp) is what `make_documents.py` writes from its source in
            docs/templates/ and the derivation's figures, byte for byte.
        check_docs.py examples [--require-all] SOURCE_DIR
            every `declination | awk '...'` example of the README and the
@@ -35,11 +34,11 @@ import tempfile
 sys.dont_write_bytecode = True     # leave no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import make_documents  # noqa: E402
-from make_expected import EXPECTED  # noqa: E402
+from make_documents import EXPECTED  # noqa: E402
 
 SKIP = 77
 WIDTH = 80
-UPDATE = "python3 tests/make_expected.py --update"
+UPDATE = "python3 tests/make_documents.py"
 
 
 class CannotRun(Exception):

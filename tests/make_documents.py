@@ -10,16 +10,23 @@ figure from the derivation, adds the margins the test asks for, as
 tests/CMakeLists.txt registers them, and escapes each figure for the kind
 of text it goes into.
 
-`python3 tests/make_expected.py --update` writes the expected table and,
-through write() and documents() here, the documents anew;
+The expected table, tests/expected.txt, is generated too, from the
+derivation's table().  Run as a program, this writes every generated file
+anew and names each one that changed:
+
+Usage: make_documents.py [SOURCE_DIR]
+           SOURCE_DIR defaults to the folder above this script's.
+
 tests/check_docs.py fails when a committed document is not what documents()
 gives, so a figure cannot drift from the table, and no figure is typed into
 a generated file by hand.
 """
 import os
 import re
+import sys
 
-import make_expected as derivation
+sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
+import make_expected as derivation  # noqa: E402
 
 # Each generated file and its source; the kind of text says how a figure is
 # escaped.
@@ -31,6 +38,7 @@ GENERATED = [
 ]
 PLACEHOLDER = re.compile(r"\{\{([\w.-]+)\}\}")
 Code, Table = derivation.Code, derivation.Table
+EXPECTED = "tests/expected.txt"
 
 
 def thresholds(source: str) -> tuple:
@@ -120,3 +128,16 @@ def write(source: str, files: dict) -> None:
         with open(full, "w", encoding="utf-8") as new:
             new.write(text)
         print("updated %s" % path)
+
+
+def main() -> None:
+    args = sys.argv[1:]
+    if len(args) > 1 or (args and args[0].startswith("-")):
+        sys.exit("usage: make_documents.py [SOURCE_DIR]")
+    source = args[0] if args else os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    write(source, {EXPECTED: derivation.table()})
+    write(source, documents(source))
+
+
+if __name__ == "__main__":
+    main()

@@ -36,16 +36,12 @@ Usage: make_expected.py > expected.txt
            day; fail if the sine's margin is below ULPS ulps, or, with K, if
            the product's margin is below K times the largest change of any
            freedom or an emulated freedom prints another line.
-       make_expected.py --update [SOURCE_DIR]
-           write tests/expected.txt anew, then have tests/make_documents.py
-           write every generated document anew from its source and the
-           figures worked out here (figures()); name each file that
-           changed.  SOURCE_DIR defaults to the folder above
-           this script's.
+
+tests/make_documents.py writes tests/expected.txt from table() and the
+documents from figures().
 """
 import decimal
 import math
-import os
 import struct
 import sys
 from fractions import Fraction
@@ -356,7 +352,6 @@ def report(ulps_threshold: int, product_factor) -> bool:
 # a short text, or a code block (Code) or a table (Table) that a document
 # gives a line of its own.
 
-EXPECTED = "tests/expected.txt"
 ORDINALS = ["the integer part", "first", "second", "third", "fourth", "fifth", "sixth"]
 
 
@@ -481,13 +476,6 @@ def main() -> None:
     args = sys.argv[1:]
     if not args:
         sys.stdout.write(table())
-        return
-    if args[0] == "--update" and len(args) <= 2:
-        source = args[1] if len(args) == 2 else os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-        sys.dont_write_bytecode = True     # leave no __pycache__ in the source tree
-        import make_documents              # the documents' side, which imports this file's figures
-        make_documents.write(source, {EXPECTED: table()})
-        make_documents.write(source, make_documents.documents(source))
         return
     try:
         if args[0] != "--margin" or len(args) not in (2, 4):
