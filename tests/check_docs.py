@@ -3,22 +3,25 @@
 
 Usage: check_docs.py generated SOURCE_DIR
            every generated document (README.md, docs/exactness.md, the manual
-           page, docs/declination.gp) is what `make_expected.py --update`
-           writes from its source in docs/templates/ and the derivation's
-           figures, byte for byte.
+           page, docs/declination.gp) is what `make_documents.py` writes from its source in
+           docs/templates/ and the derivation's figures, byte for byte.
        check_docs.py examples [--require-all] SOURCE_DIR
            every `declination | awk '...'` example of the README and the
            manual page prints the lines the document shows, run on
-           tests/expected.txt with each of mawk and gawk that is installed,
-           in the C locale and in de_DE.UTF-8, whose decimal point is a comma.
+           tests/expected.txt with mawk and with gawk (and with awk, where
+           it is neither), in the C locale and in de_DE.UTF-8, whose decimal
+           point is a comma.  The examples are tried with whatever is
+           installed, but the check passes only when both awks and the
+           locale could be tried.
        check_docs.py plain-text [--require-all] SOURCE_DIR MANUAL
            the README has no HTML comment and no prose line over 80 columns;
            MANUAL, the configured manual page, has no line over 80 columns as
            groff renders it at that width.
 
-A check that cannot run here (no localedef or locale sources, no awk, no
-groff) exits with status 77, which CTest takes for a skip, saying what to
-install; with --require-all it fails instead.
+A check that cannot run here, or only in part (no localedef or locale
+sources, mawk or gawk missing, no groff), exits with status 77, which CTest
+takes for a skip, saying what to install; with --require-all it fails
+instead.
 """
 import difflib
 import os
@@ -30,11 +33,12 @@ import tempfile
 
 sys.dont_write_bytecode = True     # leave no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import make_expected as derivation  # noqa: E402
+import make_documents  # noqa: E402
+from make_documents import EXPECTED  # noqa: E402
 
 SKIP = 77
 WIDTH = 80
-UPDATE = "python3 tests/make_expected.py --update"
+UPDATE = "python3 tests/make_documents.py"
 
 
 class CannotRun(Exception):
@@ -50,12 +54,10 @@ def read(source: str, path: str) -> str:
 
 def generated(source: str) -> list:
     problems = []
-    for path, text in derivation.generated_files(source).items():
-        if path == derivation.EXPECTED:
-            continue                 # ExpectedTable.IsWhatTheDerivationPrints holds it
+    for path, text in make_documents.documents(source).items():
         have = read(source, path)
         if have != text:
-            template = next(t for p, t, _ in derivation.GENERATED if p == path)
+            template = next(t for p, t, _ in make_documents.GENERATED if p == path)
             diff = difflib.unified_diff(have.splitlines(), text.splitlines(), path,
                                         "what %s writes" % UPDATE, lineterm="")
             problems.append("%s is not what its source, %s, and the derivation give:\n%s"
@@ -143,8 +145,10 @@ def decimal_comma(scratch: str) -> dict:
 
 
 def examples(source: str) -> list:
-    """The problems of the examples; raises CannotRun, after trying them in
-    the C locale, when no decimal-comma locale can be made."""
+    """The problems of the examples; raises CannotRun, after trying them with
+    what is there, when mawk or gawk is missing or no decimal-comma locale
+    can be made.  Either awk can be wrong where the other is right: mawk
+    reads numbers in the locale's form, gawk does not."""
     documents = {"README.md": read(source, "README.md"),
                  "the manual page": read(source, "man/declination.1.in")}
     found = {name: examples_of(name if name == "README.md" else "declination.1.in", text)
@@ -153,15 +157,16 @@ def examples(source: str) -> list:
     installed = awks()
     if not installed:
         raise CannotRun("no awk is installed (apt-get install mawk gawk)")
-    with open(os.path.join(source, derivation.EXPECTED), "rb") as f:
+    with open(os.path.join(source, EXPECTED), "rb") as f:
         table = f.read()
-    missing = None
+    missing = ["%s is not installed, so the examples were not tried with it (apt-get install %s)"
+               % (awk, awk) for awk in ("mawk", "gawk") if awk not in {a for a, _ in installed}]
     with tempfile.TemporaryDirectory(prefix="declination_locales") as scratch:
         environments = [("C", dict(without_locale(), LC_ALL="C"))]
         try:
             environments.append(("de_DE.UTF-8", decimal_comma(scratch)))
         except CannotRun as e:
-            missing = e
+            missing.append(str(e))
         for document, cases in found.items():
             for program, shown in cases:
                 for awk, path in installed:
@@ -181,11 +186,9 @@ def examples(source: str) -> list:
     print("tried %s with %s, under %s" % (
         ", ".join("%d example%s of %s" % (len(e), "" if len(e) == 1 else "s", n) for n, e in found.items()),
         " and ".join(a for a, _ in installed), " and ".join(l for l, _ in environments)))
-    for awk in sorted({"mawk", "gawk"} - {a for a, _ in installed}):
-        print("%s is not installed, so it was not tried (apt-get install %s)" % (awk, awk))
     if missing and not problems:
-        raise missing
-    return problems
+        raise CannotRun("\n".join(missing))
+    return problems + missing if problems else []
 
 
 # --- Plain text --------------------------------------------------------------

@@ -26,21 +26,22 @@ arithmetic:
   extended precision, each emulated exactly in rational arithmetic (see
   FREEDOMS), and the largest change each makes over the year.
 
+And it works out every figure of the table that the documents state
+(figures()); tests/make_documents.py, which reads the documents' sources,
+takes them from here.
+
 Usage: make_expected.py > expected.txt
        make_expected.py --margin ULPS [--product-factor K]
            report the margins and the freedoms' largest changes, each with its
            day; fail if the sine's margin is below ULPS ulps, or, with K, if
            the product's margin is below K times the largest change of any
            freedom or an emulated freedom prints another line.
-       make_expected.py --update [SOURCE_DIR]
-           write tests/expected.txt and every generated document (see
-           GENERATED) anew, from the derivation and docs/templates/;
-           SOURCE_DIR defaults to the folder above this script's.
+
+tests/make_documents.py writes tests/expected.txt from table() and the
+documents from figures().
 """
 import decimal
 import math
-import os
-import re
 import struct
 import sys
 from fractions import Fraction
@@ -343,26 +344,15 @@ def report(ulps_threshold: int, product_factor) -> bool:
 
 # --- The figures the documents state -----------------------------------------
 #
-# The README, docs/exactness.md, the manual page and the gnuplot script are
-# generated: each is written whole from its source in docs/templates/, whose
-# placeholders {{NAME}} stand for the figures that figures() works out.  A
-# placeholder inside a line takes a short figure; one alone on its line takes
-# a code block or a table too.  `make_expected.py --update` writes them and
-# the expected table anew; tests/check_docs.py fails when a committed file is
-# not what this writes, so a figure cannot drift from the table, and no figure
-# is typed into a generated file by hand.
+# The README, docs/exactness.md, the manual page and the gnuplot script state
+# figures of the table.  figures() works each out here, by name;
+# tests/make_documents.py puts them into the documents' sources, and takes
+# nothing of the arithmetic but these.  This file reads no source of a
+# document.  A figure is
+# a short text, or a code block (Code) or a table (Table) that a document
+# gives a line of its own.
 
-# Each generated file and its source; the kind of text says how a figure is
-# escaped.
-GENERATED = [
-    ("README.md", "docs/templates/README.md", "markdown"),
-    ("docs/exactness.md", "docs/templates/exactness.md", "markdown"),
-    ("man/declination.1.in", "docs/templates/declination.1.in", "roff"),
-    ("docs/declination.gp", "docs/templates/declination.gp", "plain"),
-]
-EXPECTED = "tests/expected.txt"
 ORDINALS = ["the integer part", "first", "second", "third", "fourth", "fifth", "sixth"]
-PLACEHOLDER = re.compile(r"\{\{([\w.-]+)\}\}")
 
 
 class Code(list):
@@ -390,16 +380,6 @@ def first_difference(a: str, b: str):
     return next(i for i, (x, y) in enumerate(zip(ad, bd), 1) if x != y)
 
 
-def thresholds(source: str) -> tuple:
-    """The margins the test asks for, as tests/CMakeLists.txt registers it."""
-    with open(os.path.join(source, "tests", "CMakeLists.txt"), encoding="utf-8") as f:
-        found = re.search(r"make_expected\.py\s+--margin\s+(\d+)\s+--product-factor\s+(\d+)", f.read())
-    if not found:
-        raise LookupError("tests/CMakeLists.txt registers no make_expected.py --margin ULPS "
-                          "--product-factor K")
-    return int(found.group(1)), int(found.group(2))
-
-
 def awk_example(command: str, lines) -> Code:
     return Code(["$ declination | awk '%s'" % command] + list(lines))
 
@@ -419,8 +399,9 @@ EXAMPLES = {
 }
 
 
-def figures(source: str) -> dict:
-    """Every figure by name.  Day figures (day-N, double-day-N, two-pi-day-N) are there for every day."""
+def figures() -> dict:
+    """Every figure of the table by name.  Day figures (day-N, double-day-N,
+    two-pi-day-N) are there for every day."""
     sines = {d: sine(angle_of(d)) for d in DAYS}
     text = table()
     lines = text.splitlines()
@@ -485,92 +466,16 @@ def figures(source: str) -> dict:
     f["largest-change"], f["largest-change-day"] = "%.3e" % largest, str(largest_day)
     f["largest-change-freedom"] = name
     f["margin-ratio"] = number(int(room / largest))
-    f["threshold-ulps"], f["threshold-factor"] = map(number, thresholds(source))
 
     for name, example in EXAMPLES.items():
         f[name] = example(f)
     return f
 
 
-def roff_escape(text: str) -> str:
-    text = text.replace("\\", "\\e").replace("-", "\\-").replace("×", "\\(mu").replace("…", "\\&...")
-    return "\\&" + text if text.startswith((".", "'")) else text
-
-
-def render(value, kind: str) -> list:
-    """A figure's lines, escaped for a KIND of text."""
-    if isinstance(value, Code):
-        if kind == "roff":
-            return [roff_escape(l) for l in value]
-        return ["    " + l for l in value]
-    if isinstance(value, Table):
-        if kind != "markdown":
-            raise TypeError("only Markdown has tables")
-        bar = {"l": "---", "r": "--:"}
-        rows = [value.header, [bar[a] for a in value.align.split()]] + value.rows
-        return ["| " + " | ".join(r) + " |" for r in rows]
-    if not isinstance(value, str):
-        raise TypeError("not a figure for documents")
-    return [roff_escape(value) if kind == "roff" else value]
-
-
-def generate(template: str, kind: str, f: dict) -> str:
-    """TEMPLATE's text with each placeholder replaced by its figure.
-
-    Raises KeyError naming a placeholder that is no figure, and TypeError for
-    a block figure placed inside a line.
-    """
-    out = []
-    for number_of_line, line in enumerate(template.splitlines(keepends=True), 1):
-        whole = PLACEHOLDER.fullmatch(line.rstrip("\n"))
-        if whole and whole.group(1) in f and not isinstance(f[whole.group(1)], str):
-            out.append("\n".join(render(f[whole.group(1)], kind)) + line[len(whole.group(0)):])
-            continue
-
-        def inline(m):
-            if m.group(1) not in f:
-                raise KeyError("line %d: no figure is named %r" % (number_of_line, m.group(1)))
-            lines = render(f[m.group(1)], kind)
-            if len(lines) != 1 or not isinstance(f[m.group(1)], str):
-                raise TypeError("line %d: %s is a block; give it a line of its own"
-                                % (number_of_line, m.group(1)))
-            return lines[0]
-        out.append(PLACEHOLDER.sub(inline, line))
-    return "".join(out)
-
-
-def generated_files(source: str) -> dict:
-    """Every generated file's path under SOURCE, with the text it must hold."""
-    f = figures(source)
-    files = {EXPECTED: table()}
-    for path, template, kind in GENERATED:
-        with open(os.path.join(source, template), encoding="utf-8") as t:
-            files[path] = generate(t.read(), kind, f)
-    return files
-
-
-def update(source: str) -> None:
-    """Write every generated file anew, and name those that changed."""
-    for path, text in generated_files(source).items():
-        full = os.path.join(source, path)
-        try:
-            with open(full, encoding="utf-8") as old:
-                if old.read() == text:
-                    continue
-        except FileNotFoundError:
-            pass
-        with open(full, "w", encoding="utf-8") as new:
-            new.write(text)
-        print("updated %s" % path)
-
-
 def main() -> None:
     args = sys.argv[1:]
     if not args:
         sys.stdout.write(table())
-        return
-    if args[0] == "--update" and len(args) <= 2:
-        update(args[1] if len(args) == 2 else os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
         return
     try:
         if args[0] != "--margin" or len(args) not in (2, 4):

@@ -1,6 +1,6 @@
 # Plot the declination table read from standard input as an SVG on
 # standard output:  declination | gnuplot docs/declination.gp > docs/declination.svg
-# Written by tests/make_expected.py --update from docs/templates/declination.gp:
+# Written by tests/make_documents.py from docs/templates/declination.gp:
 # edit that file, not this one.
 set terminal svg size 800,400 dynamic font "sans,12" background "white"
 set title "Declination of the Sun over a {{days}}-day year"
