@@ -14,9 +14,9 @@ int main()
         const char *name;
         int value;
     } errors[] = {
-        {"EAGAIN", EAGAIN}, {"EBADF", EBADF},   {"EDQUOT", EDQUOT},     {"EFBIG", EFBIG},
-        {"EINTR", EINTR},   {"EIO", EIO},       {"ENOSPC", ENOSPC},     {"ENOTCONN", ENOTCONN},
-        {"EPIPE", EPIPE},
+        {"EAGAIN", EAGAIN}, {"EBADF", EBADF},         {"EDQUOT", EDQUOT}, {"EFBIG", EFBIG},
+        {"EINTR", EINTR},   {"EIO", EIO},             {"ENOSPC", ENOSPC}, {"ENOTCONN", ENOTCONN},
+        {"EOVERFLOW", EOVERFLOW}, {"EPIPE", EPIPE},   {"ESHUTDOWN", ESHUTDOWN},
     };
     for (const auto &e : errors)
         std::printf("%s %s\n", e.name, std::strerror(e.value));

@@ -10,15 +10,35 @@
 // implementations from the processor's features, that is the address of the
 // implementation picked, so two runs that picked different ones report
 // different lines.
+//
+// With SINE_AUDIT_RETURNS=NUMBER in the environment, as strtod reads it
+// ("nan", "100"), it binds sin to a sine of its own that returns NUMBER
+// instead, after reporting the binding it replaces.  With lazy binding,
+// the call that makes the binding may still reach the system's sine; every
+// later one reaches this one.
 
 #include <link.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
+
+bool replacing = false;  // SINE_AUDIT_RETURNS is set
+double returned = 0;     // what the replacement returns
+
+double replacement(double) { return returned; }
+
+// The address that the binding of NAME to VALUE is to take.
+std::uintptr_t bound(const char *name, std::uintptr_t value)
+{
+    if (!replacing || std::strcmp(name, "sin") != 0)
+        return value;
+    return reinterpret_cast<std::uintptr_t>(&replacement);
+}
 
 void report(const char *name, std::uintptr_t value, std::uintptr_t defcook)
 {
@@ -37,7 +57,14 @@ void report(const char *name, std::uintptr_t value, std::uintptr_t defcook)
 
 extern "C" {
 
-unsigned la_version(unsigned) { return LAV_CURRENT; }
+unsigned la_version(unsigned)
+{
+    if (const char *number = std::getenv("SINE_AUDIT_RETURNS")) {
+        replacing = true;
+        returned = std::strtod(number, nullptr);
+    }
+    return LAV_CURRENT;
+}
 
 // The cookie of an object is its link_map, so that la_symbind knows which
 // object a symbol was bound to.
@@ -51,14 +78,14 @@ std::uintptr_t la_symbind32(Elf32_Sym *sym, unsigned, std::uintptr_t *, std::uin
                             const char *name)
 {
     report(name, sym->st_value, *defcook);
-    return sym->st_value;
+    return bound(name, sym->st_value);
 }
 
 std::uintptr_t la_symbind64(Elf64_Sym *sym, unsigned, std::uintptr_t *, std::uintptr_t *defcook, unsigned *,
                             const char *name)
 {
     report(name, sym->st_value, *defcook);
-    return sym->st_value;
+    return bound(name, sym->st_value);
 }
 
 } // extern "C"

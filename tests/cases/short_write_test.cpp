@@ -1,0 +1,69 @@
+// Short writes: a write of the table cut short, by a stop signal while the
+// program is blocked on a small, full output, is continued from where it
+// stopped, so the whole table arrives once.
+
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstddef>
+
+#include "harness/cases.h"
+
+namespace suite {
+namespace {
+
+// GoogleTest prints each case by its name (cases.h).
+using suite::operator<<;
+
+// A write cut short is continued from where it stopped.
+struct ShortWriteCase {
+    const char *name;
+    Out out;
+};
+
+class ShortWrite : public testing::TestWithParam<ShortWriteCase> {};
+
+TEST_P(ShortWrite, RestIsWrittenFromWhereItStopped)
+{
+    // The table does not fit in the small output, which nobody reads yet,
+    // so the program blocks inside write with it full.  A stop signal then
+    // ends that write early, having written what fits; once continued and
+    // read, the program must write the rest, from there on.  A program that
+    // ends instead is seen to at once.
+    if (access("/proc/self/stat", R_OK) != 0)
+        SKIP_FOR_MISSING("no /proc (is it mounted?), so the program's state cannot be watched");
+    const Out out_kind = GetParam().out;
+    const std::size_t fits = small_capacity(out_kind);
+    if (fits >= expected_table.size())
+        GTEST_SKIP() << holds_whole_table(out_kind, fits);
+    bool ended_early = false;
+    bool stopped_in_write = false;
+    const Result r = run(writing_to(out_kind), [&](pid_t pid, int out) {
+        const bool full = wait_until([&] {
+            int queued = 0;
+            ended_early = has_ended(pid);
+            return ended_early || (ioctl(out, FIONREAD, &queued) == 0 && static_cast<std::size_t>(queued) == fits &&
+                                   process_state(pid) == 'S');
+        });
+        if (!full || ended_early)
+            return;
+        kill(pid, SIGSTOP);
+        stopped_in_write = wait_until([&] { return process_state(pid) == 'T' || has_ended(pid); }) &&
+                           !has_ended(pid);
+        kill(pid, SIGCONT);
+    });
+    if (ended_early)
+        ADD_FAILURE() << "the program ended before it had filled the output, " << fits << " bytes";
+    else
+        EXPECT_TRUE(stopped_in_write) << "the program did not block on the full output, " << fits << " bytes";
+    EXPECT_TRUE(printed_the_table(r));
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, ShortWrite,
+                         testing::Values(ShortWriteCase{"SmallPipe", Out::SmallPipe},
+                                         ShortWriteCase{"SmallSocket", Out::SmallSocket}),
+                         ByName());
+
+} // namespace
+} // namespace suite

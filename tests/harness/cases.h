@@ -1,0 +1,63 @@
+// What a file of cases includes: GoogleTest, the harness that starts the
+// program (spawn.h) with what it needs of streams, system calls and the
+// machine, and the checks the cases share: the whole table, or the start of
+// it, printed, and the skip for a missing tool that --require-all turns
+// into a failure.  The cases of every parameterised suite are structs whose
+// first member, name, names the case; ByName makes it the test's name.
+
+#ifndef DECLINATION_TEST_CASES_H
+#define DECLINATION_TEST_CASES_H
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "spawn.h"
+#include "streams.h"
+#include "suite.h"
+
+namespace suite {
+
+// Skips the case for want of a tool or file on this machine, or fails it
+// with the same reason under --require-all.  Skips for facts about the
+// program or the machine itself stay plain GTEST_SKIP.
+#define SKIP_FOR_MISSING(reason)          \
+    do {                                  \
+        const std::string why = (reason); \
+        if (::suite::require_all)         \
+            FAIL() << why;                \
+        GTEST_SKIP() << why;              \
+    } while (0)
+
+// The name of a case, in the test's name.
+struct ByName {
+    template <class Case>
+    std::string operator()(const testing::TestParamInfo<Case> &info) const
+    {
+        return info.param.name;
+    }
+};
+
+// A case, wherever GoogleTest prints the parameter, by its name.
+template <class Case>
+auto operator<<(std::ostream &os, const Case &c) -> decltype(os << c.name)
+{
+    return os << c.name;
+}
+
+// Whether the output of R is WANTED, part of the table; if not, where it
+// first differs.
+testing::AssertionResult printed(const Result &r, const std::string &wanted);
+
+// Whether R is a run that did its whole work: status 0, nothing on standard
+// error, the whole table on standard output.
+testing::AssertionResult printed_the_table(const Result &r);
+
+// The lines of TEXT, without their line feeds.
+std::vector<std::string> lines_of(const std::string &text);
+
+} // namespace suite
+
+#endif
