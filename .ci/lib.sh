@@ -1,6 +1,6 @@
 # shellcheck shell=bash
 # The shell library of CI and the release scripts: sourced, never run, by
-# .ci/run, packaging/release and packaging/check-release, each of which
+# .ci/run, .ci/job, packaging/release and packaging/check-release, each of which
 # sets -Eeuo pipefail and $me (its name, for messages) first:
 #
 #     . "$top/.ci/lib.sh"
@@ -36,6 +36,9 @@
 #   chroot_mount ROOT     mount /proc, /dev and /sys in it; remove_at_exit
 #                         takes them down.
 #   installed PACKAGE     dpkg has PACKAGE (NAME or NAME:ARCH) installed.
+#   cpu_used              sets cpu_used to the whole CPU seconds (user and
+#                         system) that what the script has waited for used.
+#                         Not in a subshell, which would count its own.
 #   in_git_tree           the current folder is the top of a git work tree.
 #   copy_sources DEST     copy the source files of the current folder into
 #                         DEST: in a git work tree the files git tracks, as
@@ -187,6 +190,17 @@ chroot_mount() {
     mount --rbind /dev "$root/dev"
     mount --make-rslave "$root/dev"
     mount -t sysfs sysfs "$root/sys"
+}
+
+# The shell writes the seconds with the locale's decimal mark; only the
+# whole seconds are read.
+cpu_used() {
+    local file user_m user_s system_m system_s
+    file=$(mktemp)
+    times >"$file"
+    read -r user_m user_s system_m system_s < <(sed -n '2s/\([0-9]*\)m\([0-9]*\)[.,]*[0-9]*s/\1 \2/gp' "$file")
+    rm -f "$file"
+    cpu_used=$((10#$user_m * 60 + 10#$user_s + 10#$system_m * 60 + 10#$system_s))
 }
 
 installed() { dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null | grep -q 'ok installed'; }
