@@ -107,6 +107,17 @@ archive_find() {
     archive_architectures=" $(release_field "$archive_release_file" Architectures) "
 }
 
+# The shell writes the seconds with the locale's decimal mark; only the
+# whole seconds are read.
+cpu_used() {
+    local file user_m user_s system_m system_s
+    file=$(mktemp)
+    times >"$file"
+    read -r user_m user_s system_m system_s < <(sed -n '2s/\([0-9]*\)m\([0-9]*\)[.,]*[0-9]*s/\1 \2/gp' "$file")
+    rm -f "$file"
+    cpu_used=$((10#$user_m * 60 + 10#$user_s + 10#$system_m * 60 + 10#$system_s))
+}
+
 installed() { dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null | grep -q 'ok installed'; }
 
 in_git_tree() {
