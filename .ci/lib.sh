@@ -1,6 +1,6 @@
 # shellcheck shell=bash
 # The shell library of CI and the release scripts: sourced, never run, by
-# .ci/run, packaging/release and packaging/check-release, each of which
+# .ci/run, .ci/job, packaging/release and packaging/check-release, each of which
 # sets -Eeuo pipefail and $me (its name, for messages) first:
 #
 #     . "$top/.ci/lib.sh"
@@ -13,29 +13,18 @@
 #                         under set -e, or by SIGINT, SIGTERM or SIGHUP.
 #                         Last registered, first run; a failure in one does
 #                         not stop the others, nor change the exit status.
-#   remove_at_exit DIR    at exit, unmount whatever is mounted below DIR,
-#                         then remove DIR, but only once nothing is mounted
-#                         there any more, and never across file systems.
+#   remove_at_exit DIR    at exit, remove DIR, never across file systems.
 #                         For folders the script has just made itself.
-#   unmount_below DIR     unmount every mount point below DIR, deepest
-#                         first, lazily where it is busy.
 #   archive_find          this machine's Debian archive and release, as apt
 #                         sees them: archive_uri, archive_release_file, and
 #                         its archive_codename, archive_version,
 #                         archive_suite and archive_architectures (with a
 #                         space before and after each).
 #   release_field FILE F  field F of the Release file FILE.
-#   chroot_start ROOT SUITE [DEBOOTSTRAP_OPTION...]
-#                         start a minbase debootstrap of SUITE into ROOT
-#                         (which must not exist), from archive_uri, in the
-#                         background; its log is ROOT.log.
-#   chroot_wait ROOT      wait for it, then ready the chroot: the host's
-#                         resolv.conf, and, where the suite's Release file
-#                         is past its Valid-Until (as unstable's index of a
-#                         snapshot is), an apt there that accepts it.
-#   chroot_mount ROOT     mount /proc, /dev and /sys in it; remove_at_exit
-#                         takes them down.
 #   installed PACKAGE     dpkg has PACKAGE (NAME or NAME:ARCH) installed.
+#   cpu_used              sets cpu_used to the whole CPU seconds (user and
+#                         system) that what the script has waited for used.
+#                         Not in a subshell, which would count its own.
 #   in_git_tree           the current folder is the top of a git work tree.
 #   copy_sources DEST     copy the source files of the current folder into
 #                         DEST: in a git work tree the files git tracks, as
@@ -77,32 +66,12 @@ trap 'lib_signal INT 130' INT
 trap 'lib_signal TERM 143' TERM
 trap 'lib_signal HUP 129' HUP
 
-# lib_mounts_below DIR: the mount points below DIR, deepest first.
-lib_mounts_below() {
-    { findmnt -rn -o TARGET || true; } | { grep -F "$1/" || true; } | sort -r
-}
-
-unmount_below() {
-    local m
-    lib_mounts_below "$1" | while read -r m; do
-        umount -R "$m" 2>/dev/null || umount -R -l "$m" 2>/dev/null || true
-    done
-}
-
 remove_at_exit() {
     at_exit "lib_remove $(printf %q "$1")"
 }
 lib_remove() {
     [ -e "$1" ] || return 0
-    unmount_below "$1"
-    local left
-    left=$(lib_mounts_below "$1")
-    if [ -n "$left" ]; then
-        echo "$me: still mounted, so $1 is left in place: $(tr '\n' ' ' <<<"$left")" >&2
-        [ "$lib_status" -ne 0 ] || lib_status=1
-    else
-        rm -rf --one-file-system "$1"
-    fi
+    rm -rf --one-file-system "$1"
 }
 
 release_field() {
@@ -138,55 +107,15 @@ archive_find() {
     archive_architectures=" $(release_field "$archive_release_file" Architectures) "
 }
 
-chroot_start() {
-    local root=$1 suite=$2
-    shift 2
-    [ -n "${archive_uri:-}" ] || archive_find
-    if [ -e "$root" ]; then
-        echo "$me: $root exists already" >&2
-        return 1
-    fi
-    # In a session of its own, so that it can be stopped with all its
-    # children; at exit, unless it has been waited for.
-    setsid debootstrap --variant=minbase "$@" "$suite" "$root" "$archive_uri" >"$root.log" 2>&1 &
-    lib_bootstrap_pid=$!
-    at_exit "lib_stop_bootstrap $lib_bootstrap_pid"
-}
-lib_bootstrap_pid=
-lib_stop_bootstrap() {
-    if [ "$lib_bootstrap_pid" = "$1" ]; then
-        kill -- -"$1" 2>/dev/null
-        wait "$1" 2>/dev/null
-    fi
-}
-
-chroot_wait() {
-    local root=$1 pid=$lib_bootstrap_pid status=0 release_file until
-    wait "$pid" || status=$?
-    lib_bootstrap_pid=
-    if [ "$status" -ne 0 ]; then
-        tail -n 30 "$root.log" >&2
-        echo "$me: debootstrap failed, status $status (log: $root.log)" >&2
-        return 1
-    fi
-    cp /etc/resolv.conf "$root/etc/resolv.conf"
-    # debootstrap leaves the Release file it took the packages from.
-    release_file=$(find "$root/var/lib/apt/lists" -maxdepth 1 -name '*_Release' | head -n 1)
-    until=$(release_field "$release_file" Valid-Until)
-    if [ -n "$until" ] && [ "$(date -u -d "$until" +%s)" -lt "$(date -u +%s)" ]; then
-        echo "$me: $(release_field "$release_file" Codename)'s index expired on $until: its chroot's apt takes it all the same"
-        echo 'Acquire::Check-Valid-Until "false";' >"$root/etc/apt/apt.conf.d/50valid-until"
-    fi
-}
-
-chroot_mount() {
-    local root=$1
-    mount -t proc proc "$root/proc"
-    # A slave of the host's /dev, so that taking it down here takes
-    # nothing down there.
-    mount --rbind /dev "$root/dev"
-    mount --make-rslave "$root/dev"
-    mount -t sysfs sysfs "$root/sys"
+# The shell writes the seconds with the locale's decimal mark; only the
+# whole seconds are read.
+cpu_used() {
+    local file user_m user_s system_m system_s
+    file=$(mktemp)
+    times >"$file"
+    read -r user_m user_s system_m system_s < <(sed -n '2s/\([0-9]*\)m\([0-9]*\)[.,]*[0-9]*s/\1 \2/gp' "$file")
+    rm -f "$file"
+    cpu_used=$((10#$user_m * 60 + 10#$user_s + 10#$system_m * 60 + 10#$system_s))
 }
 
 installed() { dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null | grep -q 'ok installed'; }
