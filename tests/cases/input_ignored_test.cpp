@@ -63,7 +63,7 @@ protected:
         if (elf_of(command.back()).big_endian != (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__))
             GTEST_SKIP() << command.back() << " has the other byte order, whose C library cannot read "
                          << "the locales built here";
-        const LocaleBuilt &made = comma_locale(GetParam().locale);
+        const LocaleBuilt made = comma_locale(GetParam().locale);
         if (made.outcome == LocaleBuilt::missing)
             SKIP_FOR_MISSING(made.why);
         ASSERT_EQ(made.outcome, LocaleBuilt::yes) << made.why;
