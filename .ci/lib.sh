@@ -21,6 +21,13 @@
 #                         archive_suite and archive_architectures (with a
 #                         space before and after each).
 #   release_field FILE F  field F of the Release file FILE.
+#   close_inherited_fds   close every descriptor above 2 that the script
+#                         was started with, before it runs mmdebstrap:
+#                         mmdebstrap hands apt the lowest free descriptor
+#                         in a command that dash runs, and dash takes no
+#                         descriptor past 9, so those a caller left open
+#                         (an outer mmdebstrap's hooks', CTest's) must not
+#                         push it there.
 #   installed PACKAGE     dpkg has PACKAGE (NAME or NAME:ARCH) installed.
 #   cpu_used              sets cpu_used to the whole CPU seconds (user and
 #                         system) that what the script has waited for used.
@@ -116,6 +123,15 @@ cpu_used() {
     read -r user_m user_s system_m system_s < <(sed -n '2s/\([0-9]*\)m\([0-9]*\)[.,]*[0-9]*s/\1 \2/gp' "$file")
     rm -f "$file"
     cpu_used=$((10#$user_m * 60 + 10#$user_s + 10#$system_m * 60 + 10#$system_s))
+}
+
+close_inherited_fds() {
+    local fd
+    [ -d "/proc/$$/fd" ] || return 0
+    for fd in "/proc/$$/fd"/*; do
+        fd=${fd##*/}
+        if [ "$fd" -gt 2 ] && [ "$fd" -lt 255 ]; then eval "exec $fd>&-"; fi
+    done
 }
 
 installed() { dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null | grep -q 'ok installed'; }
