@@ -29,6 +29,8 @@
 #                         (an outer mmdebstrap's hooks', CTest's) must not
 #                         push it there.
 #   installed PACKAGE     dpkg has PACKAGE (NAME or NAME:ARCH) installed.
+#   readme_line PATTERN   the README's command line that PATTERN matches
+#                         whole, as it is written there (indented by four).
 #   cpu_used              sets cpu_used to the whole CPU seconds (user and
 #                         system) that what the script has waited for used.
 #                         Not in a subshell, which would count its own.
@@ -133,6 +135,8 @@ close_inherited_fds() {
         if [ "$fd" -gt 2 ] && [ "$fd" -lt 255 ]; then eval "exec $fd>&-"; fi
     done
 }
+
+readme_line() { sed -n "\\|^    $1\$|{s|^    ||p;q}" README.md; }
 
 installed() { dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null | grep -q 'ok installed'; }
 
