@@ -60,6 +60,9 @@ add_library(declination::libc INTERFACE IMPORTED)
 # -fPIE: Debian's g++ makes position-independent code by default, clang++ 14
 # does not.
 target_compile_options(declination::libc INTERFACE -nostdinc -isystem ${musl_include} -fPIE)
+# musl's close() takes a close that fails with EINTR for a success, which
+# the program reports; it makes the system call itself instead.
+target_compile_definitions(declination::libc INTERFACE DECLINATION_CLOSE_HIDES_EINTR)
 target_link_options(declination::libc INTERFACE
     -static-pie -nostdlib LINKER:-z,relro LINKER:-z,now
     ${musl_lib}/rcrt1.o ${musl_lib}/crti.o ${crtbegin})

@@ -32,6 +32,9 @@
 #include <stdint.h>
 #include <string.h>
 #include <unistd.h>
+#ifdef DECLINATION_CLOSE_HIDES_EINTR
+#include <sys/syscall.h>
+#endif
 
 #include "fixed6.h"
 
@@ -118,8 +121,15 @@ int main()
     // the program installs no signal handler (a stop signal that interrupts
     // a FUSE file system's flush, say), and then whether the data was kept
     // is unknown: that is reported like any other failure rather than taken
-    // for success.
-    if (close(STDOUT_FILENO) != 0)
+    // for success.  musl's close() returns 0 when the system call fails
+    // with EINTR; built against it (DECLINATION_CLOSE_HIDES_EINTR), the
+    // program makes the system call itself.
+#ifdef DECLINATION_CLOSE_HIDES_EINTR
+    const long closed = syscall(SYS_close, STDOUT_FILENO);
+#else
+    const int closed = close(STDOUT_FILENO);
+#endif
+    if (closed != 0)
         return fail("write error", strerror(errno));
     return 0;
 }
