@@ -16,8 +16,15 @@
 # and names the package that brings them: it never builds against another
 # C library.
 
-execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-multiarch
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-multiarch RESULT_VARIABLE failed
                 OUTPUT_VARIABLE multiarch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+# clang++ 19 prints nothing and clang++ 22 has no such option: their target
+# without its vendor (x86_64-pc-linux-gnu) is the tuple.
+if(failed OR NOT multiarch)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
+                    OUTPUT_VARIABLE multiarch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    string(REGEX REPLACE "^([^-]+)-(pc|unknown)-" "\\1-" multiarch "${multiarch}")
+endif()
 string(REPLACE "-gnu" "-musl" musl_tuple "${multiarch}")
 if(NOT CMAKE_CROSSCOMPILING)
     set(musl_package musl-dev)
@@ -28,9 +35,10 @@ else()
 endif()
 if(NOT musl_tuple MATCHES "-musl")
     message(FATAL_ERROR
-        "DECLINATION_LIBC is musl, but ${CMAKE_CXX_COMPILER} -print-multiarch names no Linux GNU "
-        "target ('${multiarch}') whose musl Debian's ${musl_package} would bring. Build with a "
-        "g++ or clang++ for Debian, or with -DDECLINATION_LIBC=glibc.")
+        "DECLINATION_LIBC is musl, but ${CMAKE_CXX_COMPILER} names no Linux GNU target "
+        "('${multiarch}', from -print-multiarch or -dumpmachine) whose musl Debian's "
+        "${musl_package} would bring. Build with a g++ or clang++ for Debian, or with "
+        "-DDECLINATION_LIBC=glibc.")
 endif()
 
 set(musl_include /usr/include/${musl_tuple})
