@@ -44,9 +44,9 @@ endif()
 set(musl_include /usr/include/${musl_tuple})
 set(musl_lib /usr/lib/${musl_tuple})
 # The compiler's own start files and runtime library, around musl's.
-foreach(part begin end)
-    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=crt${part}S.o
-                    OUTPUT_VARIABLE crt${part} OUTPUT_STRIP_TRAILING_WHITESPACE)
+foreach(side begin end)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=crt${side}S.o
+                    OUTPUT_VARIABLE crt${side} OUTPUT_STRIP_TRAILING_WHITESPACE)
 endforeach()
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-libgcc-file-name
                 OUTPUT_VARIABLE runtime_library OUTPUT_STRIP_TRAILING_WHITESPACE)
