@@ -14,6 +14,9 @@
 # instead of its default one.
 
 set(CMAKE_SYSTEM_NAME Linux)
+# Debian's name for the architecture, which names the toolchain file:
+# packages of the target are PACKAGE:ARCH (musl-dev:arm64, say).
+get_filename_component(DECLINATION_DEBIAN_ARCH ${CMAKE_PARENT_LIST_FILE} NAME_WE)
 # Debian's default cross compiler, unless one is named (such as
 # -DCMAKE_CXX_COMPILER=aarch64-linux-gnu-g++-12).
 if(NOT CMAKE_CXX_COMPILER)

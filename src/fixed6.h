@@ -18,11 +18,13 @@
 #ifndef DECLINATION_FIXED6_H
 #define DECLINATION_FIXED6_H
 
-#include <cstdint>
-#include <cstring>
-#include <limits>
+// C headers only, as in main.cpp: built against musl's headers too.
+#include <float.h>
+#include <stdint.h>
+#include <string.h>
 
-static_assert(std::numeric_limits<float>::is_iec559 && sizeof(float) == 4,
+static_assert(FLT_RADIX == 2 && FLT_MANT_DIG == 24 && FLT_MIN_EXP == -125 && FLT_MAX_EXP == 128 &&
+                  sizeof(float) == 4,
               "put_fixed6 reads the bits of an IEEE-754 single-precision float");
 
 // The longest text put_fixed6 writes: a sign, two integer digits, the point
@@ -33,18 +35,18 @@ constexpr int fixed6_max = 10;
 // end of what it wrote; nullptr, having written nothing, outside the domain.
 inline char *put_fixed6(char *p, float value) noexcept
 {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
+    uint32_t bits;
+    memcpy(&bits, &value, sizeof bits);
     // Magnitudes are ordered as their bit patterns are, and 100 is 0x42c80000;
     // infinities and NaNs lie above every finite value.
     if ((bits & 0x7fffffff) >= 0x42c80000)
         return nullptr;
-    const std::uint32_t biased = bits >> 23 & 0xff;
+    const uint32_t biased = bits >> 23 & 0xff;
 
     // |value| = m * 2^-shift exactly, with m < 2^24 and, below 100,
     // shift >= 17: there is always a fraction to round.  Subnormals have no
     // implicit leading bit.
-    std::uint64_t m = bits & 0x7fffff;
+    uint64_t m = bits & 0x7fffff;
     int shift = 149;
     if (biased != 0) {
         m |= 0x800000;
@@ -55,10 +57,10 @@ inline char *put_fixed6(char *p, float value) noexcept
     // adding half a unit less one, plus the last bit that is kept, carries
     // into the kept bits exactly when the rest is above half, or is half and
     // the kept part is odd.  Every step is exact in 64 bits.
-    const std::uint64_t scaled = m * 1000000;  // < 2^44
-    std::uint64_t q = 0;
+    const uint64_t scaled = m * 1000000;  // < 2^44
+    uint64_t q = 0;
     if (shift < 64) {
-        const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+        const uint64_t half = uint64_t{1} << (shift - 1);
         q = (scaled + (half - 1) + (scaled >> shift & 1)) >> shift;
     }
     // else: scaled < 2^44 <= half, so q rounds down to 0.  Below 100, q is
@@ -76,16 +78,16 @@ inline char *put_fixed6(char *p, float value) noexcept
         "30313233343536373839" "40414243444546474849" "50515253545556575859"
         "60616263646566676869" "70717273747576777879" "80818283848586878889"
         "90919293949596979899";
-    const auto digits = static_cast<std::uint32_t>(q);
+    const auto digits = static_cast<uint32_t>(q);
     const char *const whole = pairs + 2 * (digits / 1000000);
     if (whole[0] != '0')
         *p++ = whole[0];
     *p++ = whole[1];
     *p++ = '.';
-    const std::uint32_t decimals = digits % 1000000;
-    std::memcpy(p, pairs + 2 * (decimals / 10000), 2);
-    std::memcpy(p + 2, pairs + 2 * (decimals / 100 % 100), 2);
-    std::memcpy(p + 4, pairs + 2 * (decimals % 100), 2);
+    const uint32_t decimals = digits % 1000000;
+    memcpy(p, pairs + 2 * (decimals / 10000), 2);
+    memcpy(p + 2, pairs + 2 * (decimals / 100 % 100), 2);
+    memcpy(p + 4, pairs + 2 * (decimals % 100), 2);
     return p + 6;
 }
 

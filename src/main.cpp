@@ -22,30 +22,35 @@
 // that takes no bytes of what is left counts as a full device, as it does
 // for other Unix tools.
 
-#include <cerrno>
-#include <cmath>
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
-#include <limits>
-
+// Only C headers: the program is built against glibc and against musl,
+// and the C++ library's wrappers of them (<cmath>, <cstring>, <limits>)
+// compile against glibc's headers only.
+#include <errno.h>
+#include <float.h>
+#include <math.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
 #include <unistd.h>
+#ifdef DECLINATION_CLOSE_HIDES_EINTR
+#include <sys/syscall.h>
+#endif
 
 #include "fixed6.h"
 
-static_assert(std::numeric_limits<double>::is_iec559,
+static_assert(FLT_RADIX == 2 && DBL_MANT_DIG == 53 && DBL_MIN_EXP == -1021 && DBL_MAX_EXP == 1024,
               "declination needs IEEE-754 double precision");
 
 int main()
 {
-    constexpr std::uint32_t first_day = 1;
-    constexpr std::uint32_t last_day = 365;
+    constexpr uint32_t first_day = 1;
+    constexpr uint32_t last_day = 365;
     static_assert(last_day <= 999, "the day is written with at most three digits");
 
     // Room for every line at its longest: the day, two spaces, the value and
     // the line feed, 16 bytes, such as "355  -23.449982\n".  Not every line
     // is that long, so the table never fills the buffer.
-    constexpr std::size_t longest_line = 3 + 2 + fixed6_max + 1;
+    constexpr size_t longest_line = 3 + 2 + fixed6_max + 1;
     char table[(last_day - first_day + 1) * longest_line];
     char *p = table;
 
@@ -55,9 +60,9 @@ int main()
     // repeated.  Returns 0 once all are written, else the reason as an
     // errno value: a write that takes no bytes leaves errno alone, and
     // counts as a full device.
-    const auto write_all = [](int fd, const char *data, std::size_t length) {
+    const auto write_all = [](int fd, const char *data, size_t length) {
         for (const char *const end = data + length; data < end;) {
-            const ssize_t n = write(fd, data, static_cast<std::size_t>(end - data));
+            const ssize_t n = write(fd, data, static_cast<size_t>(end - data));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -72,17 +77,17 @@ int main()
     // the table.
     const auto fail = [&write_all](const char *what, const char *reason) {
         char message[256] = "declination: ";
-        std::strncat(message, what, sizeof message - std::strlen(message) - 1);
-        std::strncat(message, ": ", sizeof message - std::strlen(message) - 1);
-        std::strncat(message, reason, sizeof message - std::strlen(message) - 2);
-        std::strcat(message, "\n");
+        strncat(message, what, sizeof message - strlen(message) - 1);
+        strncat(message, ": ", sizeof message - strlen(message) - 1);
+        strncat(message, reason, sizeof message - strlen(message) - 2);
+        strcat(message, "\n");
         // Nothing is left to report a failure of this write to; the status
         // says that the table did not go out.
-        static_cast<void>(write_all(STDERR_FILENO, message, std::strlen(message)));
+        static_cast<void>(write_all(STDERR_FILENO, message, strlen(message)));
         return 1;
     };
 
-    for (std::uint32_t day = first_day; day <= last_day; ++day) {
+    for (uint32_t day = first_day; day <= last_day; ++day) {
         const double angle = static_cast<double>(day + 284) * 6.28 / 365.0;
         // The value is narrowed to single precision, which shows in the
         // sixth decimal of many lines, so the narrowing must not be left
@@ -92,7 +97,7 @@ int main()
         // options allow.  The steps before it cannot move the product far
         // enough to change a line under any such option;
         // tests/make_expected.py measures by how far.
-        volatile float narrowed = static_cast<float>(23.45 * std::sin(angle));
+        volatile float narrowed = static_cast<float>(23.45 * sin(angle));
         const float declination = narrowed;
 
         if (day >= 100)
@@ -108,16 +113,23 @@ int main()
         *p++ = '\n';
     }
 
-    if (const int error = write_all(STDOUT_FILENO, table, static_cast<std::size_t>(p - table)))
-        return fail("write error", std::strerror(error));
+    if (const int error = write_all(STDOUT_FILENO, table, static_cast<size_t>(p - table)))
+        return fail("write error", strerror(error));
     // Network and FUSE file systems may say only here that the data did not
     // fit.  Linux releases the descriptor even when close fails, so a close,
     // unlike a write, is never made again.  It can fail with EINTR although
     // the program installs no signal handler (a stop signal that interrupts
     // a FUSE file system's flush, say), and then whether the data was kept
     // is unknown: that is reported like any other failure rather than taken
-    // for success.
-    if (close(STDOUT_FILENO) != 0)
-        return fail("write error", std::strerror(errno));
+    // for success.  musl's close() returns 0 when the system call fails
+    // with EINTR; built against it (DECLINATION_CLOSE_HIDES_EINTR), the
+    // program makes the system call itself.
+#ifdef DECLINATION_CLOSE_HIDES_EINTR
+    const long closed = syscall(SYS_close, STDOUT_FILENO);
+#else
+    const int closed = close(STDOUT_FILENO);
+#endif
+    if (closed != 0)
+        return fail("write error", strerror(errno));
     return 0;
 }

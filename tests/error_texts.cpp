@@ -3,10 +3,12 @@
 // program's compiler and linked as it is, and run under the emulator in a
 // cross build, it gives the process-level suite the texts of the program's
 // own C library (glibc's "Input/output error" is musl's "I/O error").
+// It includes C headers only, as the program does, so that it builds
+// against musl's too.
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
 
 int main()
 {
@@ -19,6 +21,6 @@ int main()
         {"EOVERFLOW", EOVERFLOW}, {"EPIPE", EPIPE},   {"ESHUTDOWN", ESHUTDOWN},
     };
     for (const auto &e : errors)
-        std::printf("%s %s\n", e.name, std::strerror(e.value));
-    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+        printf("%s %s\n", e.name, strerror(e.value));
+    return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1;
 }
