@@ -15,6 +15,11 @@
 #                         not stop the others, nor change the exit status.
 #   remove_at_exit DIR    at exit, remove DIR, never across file systems.
 #                         For folders the script has just made itself.
+#   temp_dir VAR NAME     make a new folder NAME.XXXXXXXX under TMPDIR
+#                         (/tmp), with its path in VAR, removed at exit as
+#                         remove_at_exit does.  The removal is registered
+#                         before the folder is made, so that a signal at
+#                         any moment leaves nothing behind.
 #   archive_find          this machine's Debian archive and release, as apt
 #                         sees them: archive_uri, archive_release_file, and
 #                         its archive_codename, archive_version,
@@ -29,6 +34,10 @@
 #                         (an outer mmdebstrap's hooks', CTest's) must not
 #                         push it there.
 #   installed PACKAGE     dpkg has PACKAGE (NAME or NAME:ARCH) installed.
+#   stop_for_missing PACKAGE...
+#                         with any PACKAGE (NAME or NAME:ARCH) given, say
+#                         how to install them all in one command line and
+#                         exit 1; with none, nothing.
 #   readme_line PATTERN   the README's command line that PATTERN matches
 #                         whole, as it is written there (indented by four).
 #   cpu_used              sets cpu_used to the whole CPU seconds (user and
@@ -77,6 +86,15 @@ trap 'lib_signal HUP 129' HUP
 
 remove_at_exit() {
     at_exit "lib_remove $(printf %q "$1")"
+}
+temp_dir() {
+    local dir
+    dir=$(mktemp -u -d "${TMPDIR:-/tmp}/$2.XXXXXXXX")
+    remove_at_exit "$dir"
+    # mkdir makes it or fails, never taking one that is there already;
+    # then it is not this script's to remove.
+    mkdir -m 700 "$dir" || { unset 'lib_exit_commands[-1]'; return 1; }
+    printf -v "$1" %s "$dir"
 }
 lib_remove() {
     [ -e "$1" ] || return 0
@@ -139,6 +157,18 @@ close_inherited_fds() {
 readme_line() { sed -n "\\|^    $1\$|{s|^    ||p;q}" README.md; }
 
 installed() { dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null | grep -q 'ok installed'; }
+
+stop_for_missing() {
+    [ $# -gt 0 ] || return 0
+    local a add=''
+    # The package lists first: a fresh system has none.
+    for a in $(printf '%s\n' "$@" | sed -n 's/.*:\(.*\)/\1/p' | sort -u); do
+        add="${add}dpkg --add-architecture $a && "
+    done
+    echo "$me: missing; install with" >&2
+    echo "    ${add}apt-get update && apt-get install $(printf '%s\n' "$@" | sort -u | paste -sd ' ')" >&2
+    exit 1
+}
 
 in_git_tree() {
     [ -e .git ] || return 1

@@ -8,6 +8,10 @@
 
 #include "suite.h"
 
+// The suite's own ELF header, mapped with it; the linker (GNU ld, gold,
+// lld) names it.  It tells the suite's architecture without /proc.
+extern "C" const unsigned char __ehdr_start[] __attribute__((visibility("hidden")));
+
 namespace suite {
 
 Elf elf_of(const std::string &path)
@@ -47,7 +51,11 @@ bool foreign_program()
 {
     static const bool foreign = [] {
         const Elf program = elf_of(command.back());
-        const Elf self = elf_of("/proc/self/exe");
+        Elf self;
+        self.big_endian = __ehdr_start[5] == 2;  // EI_DATA
+        std::uint16_t machine;                   // e_machine, in the suite's own byte order
+        std::memcpy(&machine, __ehdr_start + 18, sizeof machine);
+        self.machine = machine;
         return program.machine != 0 && (program.machine != self.machine || program.big_endian != self.big_endian);
     }();
     return foreign;
