@@ -153,7 +153,10 @@ INSTANTIATE_TEST_SUITE_P(
         // EINTR, but the reason is the full device, and a program that
         // took the write for interrupted again would make it for ever.
         WriteFailure{"InterruptedThenWritesTakeNothing", invocation([](auto &i) {
-                         i.writes = {true, false, true, true, STDOUT_FILENO};
+                         i.writes.traced = true;
+                         i.writes.fd = STDOUT_FILENO;
+                         i.writes.interrupt_first = true;
+                         i.writes.take_nothing = true;
                          i.time_limit = short_limit;
                      }),
                      "ENOSPC", 0}),
