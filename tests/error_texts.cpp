@@ -1,18 +1,21 @@
-// Prints "NAME TEXT" for each errno value the program's write errors can
-// report, TEXT being the C library's strerror of it.  Built with the
+// Prints "NAME NUMBER TEXT" for each errno value the program's write errors
+// can report, TEXT being the C library's strerror of it, and last
+// "longest NUMBER TEXT": of every errno value the kernel can return, 1 to
+// 4095, the one with the longest text (the lowest such number), which a
+// FUSE file system may fail a write or a flush with.  Built with the
 // program's compiler and linked as it is, and run under the emulator in a
-// cross build, it gives the process-level suite the texts of the program's
-// own C library (glibc's "Input/output error" is musl's "I/O error").
-// It includes C headers only, as the program does, so that it builds
-// against musl's too.
+// cross build, it gives the process-level suite the numbers and texts of
+// the program's own C library (glibc's "Input/output error" is musl's "I/O
+// error", and their longest texts differ).  Plain C, its headers and
+// nothing else, so that it builds against any C library.
 
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
-int main()
+int main(void)
 {
-    const struct {
+    static const struct {
         const char *name;
         int value;
     } errors[] = {
@@ -20,7 +23,14 @@ int main()
         {"EINTR", EINTR},   {"EIO", EIO},             {"ENOSPC", ENOSPC}, {"ENOTCONN", ENOTCONN},
         {"EOVERFLOW", EOVERFLOW}, {"EPIPE", EPIPE},   {"ESHUTDOWN", ESHUTDOWN},
     };
-    for (const auto &e : errors)
-        printf("%s %s\n", e.name, strerror(e.value));
+    int longest = 1;
+    size_t i;
+    int value;
+    for (i = 0; i < sizeof errors / sizeof errors[0]; ++i)
+        printf("%s %d %s\n", errors[i].name, errors[i].value, strerror(errors[i].value));
+    for (value = 2; value <= 4095; ++value)
+        if (strlen(strerror(value)) > strlen(strerror(longest)))
+            longest = value;
+    printf("longest %d %s\n", longest, strerror(longest));
     return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1;
 }

@@ -1,14 +1,15 @@
 // The error line: however the writes of it go, the line that reports a
 // write error reaches standard error whole, and when nothing cuts it short
 // it takes exactly one write, so that the lines of programs sharing one
-// standard error (make -j, xargs -P) never interleave.  The suite traces
-// the program (tracer.h) and counts its writes to standard error.
+// standard error (make -j, xargs -P) never interleave; a standard error
+// that takes nothing ends the program at once, its line given whole to
+// that write.  The suite traces the program (tracer.h), counts its writes
+// to standard error and reads what they are given.
 
-#include <ios>
+#include <cerrno>
 #include <string>
 
 #include "harness/cases.h"
-#include "harness/syscalls.h"
 
 namespace suite {
 namespace {
@@ -16,62 +17,80 @@ namespace {
 // GoogleTest prints each case by its name (cases.h).
 using suite::operator<<;
 
-// Standard output is /dev/full, so the table fails with ENOSPC; the test
-// traces the program's system calls (tracer.h) and, on its writes to
-// standard error, cuts each to one byte, or makes the first one fail with
-// EINTR without doing anything, as a signal that interrupted it would, or
-// leaves them alone.  Unless cut to a byte, the line is one write, made
-// once more after an interrupted one.
+// The table fails (standard output is /dev/full, unless the case says
+// otherwise); the test traces the program's system calls (tracer.h) and,
+// on its writes to standard error, cuts each to one byte, or makes the
+// first one fail with EINTR without doing anything, as a signal that
+// interrupted it would, or makes each take nothing, or leaves them alone.
+// Unless cut to a byte, the line is one write, made once more after an
+// interrupted one.  A write that takes nothing counts as a full device, as
+// for the table, and is not made again: nothing is left to report it to,
+// so the program ends, with the whole line given to that one write.
 struct StderrCase {
     const char *name;
-    bool one_byte;     // every write to standard error takes one byte at most
-    bool interrupted;  // the first write to standard error fails with EINTR
+    bool one_byte;      // every write to standard error takes one byte at most
+    bool interrupted;   // the first write to standard error fails with EINTR
+    bool take_nothing;  // every other write to standard error takes no bytes
+    Invocation inv = writing_to(Out::DevFull);  // how the table fails
+    const char *reason = "ENOSPC";              // the name of the errno value the line reports
 };
 
 class ErrorLine : public testing::TestWithParam<StderrCase> {};
 
 TEST_P(ErrorLine, ArrivesWhole)
 {
-    if (!can_trace_writes)
-        GTEST_SKIP() << "the test suite knows no register layout for tracing this machine's system calls";
-    const Result r = run(invocation([](auto &i) {
-        i.out = Out::DevFull;
-        i.stderr_writes = {true, GetParam().one_byte, GetParam().interrupted};
-    }));
+    const StderrCase &c = GetParam();
+    Invocation inv = c.inv;
+    inv.writes = {true, c.one_byte, c.interrupted, c.take_nothing};
+    Unrun unrun;
+    const Result r = tampered_run(inv, unrun);
+    SKIP_IF_UNRUN(unrun);
     const TracedWrites &t = r.traced;
-    if (r.unstarted == Unstarted::ptrace)
-        GTEST_SKIP() << "the program cannot be traced here (kernel.yama.ptrace_scope, a seccomp policy, "
-                     << "or a tracer already attached): " << r.why_unstarted;
-    if (t.unknown_arch != 0)
-        GTEST_SKIP() << "the program makes system calls of an architecture (AUDIT_ARCH_* " << std::hex
-                     << std::showbase << t.unknown_arch << ") whose registers the tracer does not know";
-    if (t.writes == 0 && !r.err.empty())
-        GTEST_SKIP() << "the tracer saw no write to standard error, yet it received \"" << r.err
-                     << "\": is the program started as another process, by a launcher?";
+    ASSERT_FALSE(r.timed_out) << r;
     EXPECT_TRUE(r.exited_with(1)) << r;
-    const auto reason = error_texts.find("ENOSPC");
-    ASSERT_NE(reason, error_texts.end()) << "the error texts give none for ENOSPC";
-    const std::string line = "declination: write error: " + reason->second + "\n";
-    EXPECT_EQ(r.err, line);
+    const auto reason = error_texts.find(c.reason);
+    ASSERT_NE(reason, error_texts.end()) << "the error texts give none for " << c.reason;
+    const std::string line = "declination: write error: " + reason->second.text + "\n";
+    EXPECT_EQ(r.err, c.take_nothing ? "" : line);
     // Everything on standard error came through the writes the tracer saw;
     // cut to a byte each, the line took a write a byte.
     EXPECT_EQ(t.bytes, r.err.size());
-    if (GetParam().one_byte) {
+    if (c.one_byte) {
         EXPECT_GE(t.writes, line.size() + t.interrupted);
     } else {
-        EXPECT_EQ(t.writes, 1 + t.interrupted)
-            << "the line took " << t.writes - t.interrupted << " writes, not one, so it can interleave with "
-            << "the lines of other programs on the same standard error";
+        EXPECT_EQ(t.offered, line) << "the last write to standard error was not given the whole line";
+        if (c.take_nothing)
+            EXPECT_EQ(t.writes, 1 + t.interrupted) << "a write that took nothing was made again";
+        else
+            EXPECT_EQ(t.writes, 1 + t.interrupted)
+                << "the line took " << t.writes - t.interrupted << " writes, not one, so it can interleave with "
+                << "the lines of other programs on the same standard error";
     }
-    EXPECT_EQ(t.interrupted, GetParam().interrupted ? 1u : 0u);
+    EXPECT_EQ(t.interrupted, c.interrupted ? 1u : 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Writes, ErrorLine,
-                         testing::Values(StderrCase{"NothingCutsItShort", false, false},
-                                         StderrCase{"OneByteAWrite", true, false},
-                                         StderrCase{"FirstInterrupted", false, true},
-                                         StderrCase{"FirstInterruptedThenOneByteAWrite", true, true}),
-                         ByName());
+// Faults in sequence, where errno still holds what an earlier call left
+// in it when a write takes nothing: a program that read it would take
+// the write for interrupted and make it again, for ever, and is killed at
+// the short time limit.
+Invocation quick(Invocation inv)
+{
+    inv.time_limit = short_limit;
+    return inv;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, ErrorLine,
+    testing::Values(StderrCase{"NothingCutsItShort", false, false, false},
+                    StderrCase{"OneByteAWrite", true, false, false},
+                    StderrCase{"FirstInterrupted", false, true, false},
+                    StderrCase{"FirstInterruptedThenOneByteAWrite", true, true, false},
+                    StderrCase{"FirstInterruptedThenTakesNothing", false, true, true, quick(writing_to(Out::DevFull))},
+                    // The whole table written, the close interrupted, and
+                    // then standard error takes nothing.
+                    StderrCase{"CloseInterruptedThenTakesNothing", false, false, true, quick(close_fails(EINTR)),
+                               "EINTR"}),
+    ByName());
 
 } // namespace
 } // namespace suite

@@ -1,12 +1,16 @@
 // The sine's code path: the digits do not depend on which of glibc's
-// implementations of sin the program is bound to, and a sine that gives a
-// value outside the formatting's range (NaN, or a declination of 100 or
-// more) is reported as an internal error with status 1, not printed or
-// crashed on.  Both swap what the program's sin is through the audit
-// library (audit.h), which only glibc's dynamic loader loads: a static
-// program, or one of another architecture than the suite, skips them.
+// implementations of sin the program is bound to, a wrong sine that keeps
+// the values in range but makes every line as long as it can be gives the
+// widest table whole, and a sine that gives a value outside the
+// formatting's range (NaN, or a declination of 100 or more) is reported as
+// an internal error with status 1, not printed or crashed on.  All swap
+// what the program's sin is through the audit library (audit.h), which
+// only glibc's dynamic loader loads: a static program, or one of another
+// architecture than the suite, skips them.
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "harness/audit.h"
 #include "harness/cases.h"
@@ -87,16 +91,10 @@ INSTANTIATE_TEST_SUITE_P(Masks, SineCodePath,
                                          SineCase{"Sse2Only", "-AVX2,-FMA,-FMA4,-AVX"}),
                          ByName());
 
-// A sine that no correct libm returns, bound in place of the program's by
-// the audit library: the value 23.45 times it is outside what the
-// formatting writes, |value| < 100, and the program must say so and stop
-// before it writes any of the table.
-struct OutOfRangeCase {
-    const char *name;
-    const char *sine;  // what the program's sin returns once bound, as strtod reads it
-};
-
-class SineOutOfRange : public testing::TestWithParam<OutOfRangeCase> {
+// The cases whose parameter CASE names a sine that the audit library binds
+// in place of the program's.
+template <class Case>
+class AuditedSine : public testing::TestWithParam<Case> {
 protected:
     void SetUp() override
     {
@@ -110,6 +108,62 @@ protected:
 
     std::string audit;  // the audit library
 };
+
+// A sine that no correct libm returns, but in range: 23.45 times it is a
+// value with a sign and two integer digits, so that every line is as long
+// as it can be, and the program fills the buffer it builds the table in.
+// The program must print that table whole, and exit with status 0.
+struct WidestCase {
+    const char *name;
+    const char *sine;   // what the program's sin returns once bound, as strtod reads it
+    const char *value;  // what each line then shows: 23.45 times it, in single precision, to six decimals
+};
+
+class WidestTable : public AuditedSine<WidestCase> {};
+
+TEST_P(WidestTable, EveryLineAtItsLongest)
+{
+    const AuditedRun r = audited_run(tuned(""), audit, GetParam().sine);
+    ASSERT_NE(r.sine, "") << "the audit library saw no binding of sin, so the program kept its own: did the "
+                          << "dynamic loader load it?";
+    // A compiler may work out the sine of the first days itself, at build
+    // time (g++ -O2 takes the first day out of the loop and folds its
+    // sine), so those lines may be the real table's, where they are as
+    // long as the line the bound sine gives.
+    const std::vector<std::string> printed_lines = lines_of(r.result.out);
+    const std::vector<std::string> real = lines_of(expected_table);
+    std::string widest;
+    bool folded = true;  // every line so far is the real table's
+    for (std::size_t day = 1; day <= real.size(); ++day) {
+        const std::string line = std::to_string(day) + "  " + GetParam().value;
+        folded = folded && day <= printed_lines.size() && printed_lines[day - 1] == real[day - 1] &&
+                 real[day - 1].size() == line.size();
+        widest += (folded ? real[day - 1] : line) + "\n";
+    }
+    EXPECT_TRUE(r.result.exited_with(0)) << r.result;
+    EXPECT_EQ(r.result.err, "");
+    EXPECT_TRUE(printed(r.result, widest));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sines, WidestTable,
+                         testing::Values(
+                             // 23.45 is no float: the nearest is 23.4500007629394531.
+                             WidestCase{"MinusOne", "-1", "-23.450001"},
+                             // The product is -99.9999924, whose nearest float is the
+                             // largest below 100, 99.99999237060546875.
+                             WidestCase{"NearlyMinusHundred", "-4.264392", "-99.999992"}),
+                         ByName());
+
+// A sine that no correct libm returns, bound in place of the program's by
+// the audit library: the value 23.45 times it is outside what the
+// formatting writes, |value| < 100, and the program must say so and stop
+// before it writes any of the table.
+struct OutOfRangeCase {
+    const char *name;
+    const char *sine;  // what the program's sin returns once bound, as strtod reads it
+};
+
+class SineOutOfRange : public AuditedSine<OutOfRangeCase> {};
 
 TEST_P(SineOutOfRange, InternalErrorWithStatus1)
 {

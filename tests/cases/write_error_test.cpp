@@ -3,18 +3,20 @@
 // SIGXFSZ is left at its default, ends the program by that signal without
 // a message; either way, what reaches standard output is the start of the
 // table, nothing more.  The expected reasons come from the program's C
-// library (tests/error_texts.cpp), not from the suite.
+// library (tests/error_texts.cpp), not from the suite, its longest one
+// included.
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "harness/cases.h"
-#include "harness/syscalls.h"
 
 namespace suite {
 namespace {
@@ -36,22 +38,45 @@ constexpr std::size_t what_fits = std::string::npos - 1;  // all a small output 
 
 class WriteError : public testing::TestWithParam<WriteFailure> {};
 
+// The refused call fails with the reason's own errno value, as the error
+// texts number it: for the longest reason, which the suite knows only from
+// them.
+constexpr int reasons_errno = -1;
+
+// Why the suite cannot make a call fail with an errno value as the
+// program's C library numbers it: the program numbers its errors otherwise
+// than this machine (MIPS does), and the emulator turns this machine's
+// numbers into the program's by their names.  Empty if it can.
+std::string numbered_otherwise()
+{
+    for (const auto &e : error_texts) {
+        const char *here = strerrorname_np(e.second.number);
+        if (e.first != "longest" && (!here || e.first != here))
+            return "the program's C library numbers " + e.first + " " + std::to_string(e.second.number) +
+                   ", which is " + (here ? here : "no error") + " here, so a call made to fail here with the " +
+                   "program's number would fail with another error";
+    }
+    return "";
+}
+
 TEST_P(WriteError, ReportedOnStderrWithStatus1)
 {
-    const Invocation &inv = GetParam().inv;
-    if (inv.refused.call != Refusal::none && native_abi.audit_arch == 0)
-        GTEST_SKIP() << "no seccomp filter for this machine's system calls in the test suite";
+    Invocation inv = GetParam().inv;
     const auto reason = error_texts.find(GetParam().reason);
     ASSERT_NE(reason, error_texts.end()) << "the error texts give none for " << GetParam().reason;
+    if (inv.refused.error == reasons_errno) {
+        if (const std::string why = numbered_otherwise(); !why.empty())
+            GTEST_SKIP() << why;
+        inv.refused.error = reason->second.number;
+    }
     std::size_t kept = GetParam().kept;
     if (kept == what_fits && (kept = small_capacity(inv.out)) >= expected_table.size())
         GTEST_SKIP() << holds_whole_table(inv.out, kept);
-    const Result r = run(inv);
-    if (r.unstarted == Unstarted::seccomp)
-        SKIP_FOR_MISSING("seccomp filters cannot be installed here (a kernel without seccomp, or a policy "
-                         "that forbids them), so the refused call cannot be made: " + r.why_unstarted);
+    Unrun unrun;
+    const Result r = tampered_run(inv, unrun);
+    SKIP_IF_UNRUN(unrun);
     EXPECT_TRUE(r.exited_with(1)) << r;
-    EXPECT_EQ(r.err, "declination: write error: " + reason->second + "\n");
+    EXPECT_EQ(r.err, "declination: write error: " + reason->second.text + "\n");
     EXPECT_TRUE(printed(r, expected_table.substr(0, kept)));
 }
 
@@ -77,18 +102,6 @@ Invocation full_nonblocking(Out out)
         i.out_read_after_exit = true;
         i.time_limit = short_limit;
     });
-}
-
-// Every write, or the close, of standard output fails with ERROR (a
-// seccomp filter, seccomp.h).
-Invocation write_fails(int error)
-{
-    return invocation([&](auto &i) { i.refused = {Refusal::write, error}; });
-}
-
-Invocation close_fails(int error)
-{
-    return invocation([&](auto &i) { i.refused = {Refusal::close, error}; });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -130,7 +143,23 @@ INSTANTIATE_TEST_SUITE_P(
         // too large for defined data type" in glibc) or a flush with
         // ESHUTDOWN ("Cannot send after transport endpoint shutdown").
         WriteFailure{"WriteFailsWithEoverflow", write_fails(EOVERFLOW), "EOVERFLOW", 0},
-        WriteFailure{"CloseFailsWithEshutdown", close_fails(ESHUTDOWN), "ESHUTDOWN", whole_table}),
+        WriteFailure{"CloseFailsWithEshutdown", close_fails(ESHUTDOWN), "ESHUTDOWN", whole_table},
+        // The longest text the C library has for any errno value the
+        // kernel can return, 1 to 4095 (glibc's and musl's differ).
+        WriteFailure{"WriteFailsWithTheLongestReason", write_fails(reasons_errno), "longest", 0},
+        WriteFailure{"CloseFailsWithTheLongestReason", close_fails(reasons_errno), "longest", whole_table},
+        // The first write of the table interrupted by a signal, and every
+        // later one taking nothing (a tracer, tracer.h): errno still says
+        // EINTR, but the reason is the full device, and a program that
+        // took the write for interrupted again would make it for ever.
+        WriteFailure{"InterruptedThenWritesTakeNothing", invocation([](auto &i) {
+                         i.writes.traced = true;
+                         i.writes.fd = STDOUT_FILENO;
+                         i.writes.interrupt_first = true;
+                         i.writes.take_nothing = true;
+                         i.time_limit = short_limit;
+                     }),
+                     "ENOSPC", 0}),
     ByName());
 
 // SIGPIPE and SIGXFSZ are left at their defaults, so a pipeline like

@@ -1,8 +1,8 @@
 // What a file of cases includes: GoogleTest, the harness that starts the
 // program (spawn.h) with what it needs of streams, system calls and the
 // machine, and the checks the cases share: the whole table, or the start of
-// it, printed, and the skip for a missing tool that --require-all turns
-// into a failure.  The cases of every parameterised suite are structs whose
+// it, printed, the skip for a missing tool that --require-all turns into a
+// failure, and the runs whose calls are refused or tampered with.  The cases of every parameterised suite are structs whose
 // first member, name, names the case; ByName makes it the test's name.
 
 #ifndef DECLINATION_TEST_CASES_H
@@ -30,6 +30,28 @@ namespace suite {
             FAIL() << why;                \
         GTEST_SKIP() << why;              \
     } while (0)
+
+// Why a run could not go as its case needs here, for the case to skip
+// with: a fact of the machine or of the program, or, if MISSING, the want
+// of a facility that --require-all demands.  Empty if it went.
+struct Unrun {
+    std::string why;
+    bool missing = false;
+};
+
+#define SKIP_IF_UNRUN(unrun)                   \
+    do {                                       \
+        const ::suite::Unrun &unrun_ = (unrun); \
+        if (unrun_.missing)                    \
+            SKIP_FOR_MISSING(unrun_.why);      \
+        if (!unrun_.why.empty())               \
+            GTEST_SKIP() << unrun_.why;        \
+    } while (0)
+
+// Runs INV as run does, but where the seccomp filter of its Refusal or the
+// tracer of its Tampering cannot do their part here, says why in UNRUN
+// (and, before the run, starts nothing).
+Result tampered_run(const Invocation &inv, Unrun &unrun);
 
 // The name of a case, in the test's name.
 struct ByName {

@@ -2,9 +2,14 @@
 
 #include "cases.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstddef>
+#include <ios>
 #include <sstream>
+
+#include "syscalls.h"
 
 namespace suite {
 
@@ -57,6 +62,39 @@ testing::AssertionResult printed_the_table(const Result &r)
     for (std::size_t i = 0; i < wrong.size(); ++i)
         failure << (i ? "\n" : "") << wrong[i];
     return failure;
+}
+
+Result tampered_run(const Invocation &inv, Unrun &unrun)
+{
+    unrun = {};
+    if (inv.refused.call != Refusal::none && native_abi.audit_arch == 0) {
+        unrun.why = "no seccomp filter for this machine's system calls in the test suite";
+        return {};
+    }
+    if (inv.writes.traced && !can_trace_writes) {
+        unrun.why = "the test suite knows no register layout for tracing this machine's system calls";
+        return {};
+    }
+    Result r = run(inv);
+    const TracedWrites &t = r.traced;
+    const std::string &received = inv.writes.fd == STDOUT_FILENO ? r.out : r.err;
+    std::ostringstream why;
+    if (r.unstarted == Unstarted::seccomp) {
+        why << "seccomp filters cannot be installed here (a kernel without seccomp, or a policy that forbids "
+            << "them), so the refused call cannot be made: " << r.why_unstarted;
+        unrun.missing = true;
+    } else if (r.unstarted == Unstarted::ptrace) {
+        why << "the program cannot be traced here (kernel.yama.ptrace_scope, a seccomp policy, or a tracer "
+            << "already attached): " << r.why_unstarted;
+    } else if (inv.writes.traced && t.unknown_arch != 0) {
+        why << "the program makes system calls of an architecture (AUDIT_ARCH_* " << std::hex << std::showbase
+            << t.unknown_arch << ") whose registers the tracer does not know";
+    } else if (inv.writes.traced && t.writes == 0 && !received.empty()) {
+        why << "the tracer saw no write to file descriptor " << inv.writes.fd << ", yet it received "
+            << testing::PrintToString(received) << ": is the program started as another process, by a launcher?";
+    }
+    unrun.why = why.str();
+    return r;
 }
 
 std::vector<std::string> lines_of(const std::string &text)

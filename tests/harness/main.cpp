@@ -8,7 +8,8 @@
 // COMMAND is the program, possibly behind a launcher such as valgrind or
 // qemu-user; its first word is looked up in PATH.  ERROR_TEXTS is what
 // tests/error_texts, built and run as the program is, printed: the C
-// library's text of each error the program may report.  With --require-all,
+// library's number and text of each error the program may report, and its
+// longest text of all.  With --require-all,
 // a case that needs a tool or file this machine lacks fails instead of being
 // skipped.  With --locales, the locales the cases build go to DIR, where
 // other runs of the suite that are given it find them: CTest runs each case
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "suite.h"
 
@@ -33,7 +35,7 @@ std::string expected_table;
 std::vector<std::string> command;
 bool require_all = false;
 std::string shared_locales;
-std::map<std::string, std::string> error_texts;
+std::map<std::string, ErrorText> error_texts;
 
 } // namespace suite
 
@@ -68,12 +70,15 @@ int main(int argc, char **argv)
                      argv[0]);
         return 2;
     }
-    // Lines "NAME TEXT", such as "EIO Input/output error".
+    // Lines "NAME NUMBER TEXT", such as "EIO 5 Input/output error".
     std::ifstream errors(argv[first]);
     for (std::string line; std::getline(errors, line);) {
-        const auto space = line.find(' ');
-        if (space != std::string::npos && space > 0 && space + 1 < line.size())
-            error_texts[line.substr(0, space)] = line.substr(space + 1);
+        std::istringstream fields(line);
+        std::string name;
+        int number = 0;
+        std::string text;
+        if (fields >> name >> number && std::getline(fields >> std::ws, text) && !text.empty())
+            error_texts[name] = {number, text};
     }
     if (error_texts.empty()) {
         std::fprintf(stderr, "%s: no error texts in %s\n", argv[0], argv[first]);

@@ -51,15 +51,25 @@ Invocation writing_to(Out out, std::vector<int> ignored_signals)
     });
 }
 
+Invocation write_fails(int error)
+{
+    return invocation([&](auto &i) { i.refused = {Refusal::write, error}; });
+}
+
+Invocation close_fails(int error)
+{
+    return invocation([&](auto &i) { i.refused = {Refusal::close, error}; });
+}
+
 std::ostream &operator<<(std::ostream &os, const Result &r)
 {
     if (r.unstarted != Unstarted::no)
         return os << "never started: " << r.why_unstarted;
     if (r.timed_out && r.gave_up)
-        return os << "still running after " << r.limit.count() << " s, killed; its output was still open "
+        return os << "hung: still running after " << r.limit.count() << " s, killed; its output was still open "
                   << grace_after_kill.count() << " s later (held by a process it started?), so the test stopped reading";
     if (r.timed_out)
-        return os << "still running after " << r.limit.count() << " s, killed";
+        return os << "hung: still running after " << r.limit.count() << " s, killed";
     if (WIFEXITED(r.status))
         return os << "exited with status " << WEXITSTATUS(r.status);
     if (WIFSIGNALED(r.status))
@@ -255,7 +265,7 @@ Result spawn(std::vector<std::string> argv, const Invocation &inv,
         if (inv.refused.call != Refusal::none && !install_refusal(inv.refused, what))
             child_failed(said, Unstarted::seccomp, what);
         // The last step, so that the first stop its tracer sees is at exec.
-        if (inv.stderr_writes.traced && !ask_to_be_traced())
+        if (inv.writes.traced && !ask_to_be_traced())
             child_failed(said, Unstarted::ptrace, "PTRACE_TRACEME");
         execvpe(argp[0], argp.data(), envp.data());
         child_failed(said, Unstarted::exec, argp[0]);
@@ -276,7 +286,7 @@ Result spawn(std::vector<std::string> argv, const Invocation &inv,
 
     Result r;
     r.limit = inv.time_limit;
-    Tracer tracer(pid, inv.stderr_writes, r.traced);
+    Tracer tracer(pid, inv.writes, r.traced);
     auto deadline = std::chrono::steady_clock::now() + inv.time_limit;
     // The first time the deadline passes, the program and all it started are
     // killed, and the deadline moves grace_after_kill on; the second time,
@@ -389,13 +399,13 @@ Result run(Invocation inv, const std::function<void(pid_t, int)> &while_running)
     // launcher still adds its own preloads for the program.
     // A traced run counts the writes of the whole process, a preloaded
     // library's too.
-    if (inv.in == In::Closed || inv.out == Out::Closed || inv.stderr_writes.traced || foreign_program())
+    if (inv.in == In::Closed || inv.out == Out::Closed || inv.writes.traced || foreign_program())
         inv.env = environment_without(inv.env, {"LD_PRELOAD="});
     // A sanitizer's leak check stops the program's threads with ptrace at
     // exit, which it cannot while the test's tracer holds it, and then
     // writes its complaint to standard error: a sanitized program is
     // checked for leaks by the untraced runs.
-    if (inv.stderr_writes.traced) {
+    if (inv.writes.traced) {
         for (const char *sanitizer : {"ASAN_OPTIONS=", "LSAN_OPTIONS="}) {
             const auto set = std::find_if(inv.env.begin(), inv.env.end(),
                                           [&](const std::string &e) { return e.rfind(sanitizer, 0) == 0; });

@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstddef>
@@ -51,11 +52,13 @@ struct Refusal {
     int error = 0;
 };
 
-// What a tracer (ptrace) does to the program's writes to standard error.
+// What a tracer (ptrace) does to the program's writes to one descriptor.
 struct Tampering {
     bool traced = false;           // trace them at all
     bool one_byte = false;         // each takes one byte at most
     bool interrupt_first = false;  // the first fails with EINTR without doing anything
+    bool take_nothing = false;     // each other one takes no bytes, as if its count were 0
+    int fd = STDERR_FILENO;        // the descriptor whose writes these are
 };
 
 // This process's environment, which an invocation starts from.
@@ -72,7 +75,7 @@ struct Invocation {
     std::vector<int> blocked_signals;            // in the signal mask it starts with
     rlim_t file_size_limit = RLIM_INFINITY;      // RLIMIT_FSIZE, bytes
     Refusal refused;
-    Tampering stderr_writes;
+    Tampering writes;                            // by a tracer, standard error's unless it says
     int fd3 = -1;                                // open in the program as file descriptor 3
     std::chrono::seconds time_limit = run_limit;
 };
@@ -83,6 +86,11 @@ Invocation invocation(const std::function<void(Invocation &)> &set_up);
 // An ordinary invocation writing to OUT, with IGNORED_SIGNALS ignored.
 Invocation writing_to(Out out, std::vector<int> ignored_signals = {});
 
+// An ordinary invocation whose every write, or whose close, of standard
+// output fails with ERROR (a Refusal).
+Invocation write_fails(int error);
+Invocation close_fails(int error);
+
 // The step at which the child could not go on to become the program.
 enum class Unstarted {
     no,       // it did: the program ran
@@ -92,11 +100,12 @@ enum class Unstarted {
     exec,     // the program could not be started
 };
 
-// What a tracer saw of the writes to standard error.
+// What a tracer saw of the writes to the descriptor it tampers with.
 struct TracedWrites {
-    std::size_t writes = 0;          // writes to standard error seen
+    std::size_t writes = 0;          // writes to it seen
     std::size_t interrupted = 0;     // of them, made to fail with EINTR
     std::size_t bytes = 0;           // bytes those writes took
+    std::string offered;             // the bytes the last of them was given, whatever it took
     std::uint32_t unknown_arch = 0;  // AUDIT_ARCH_* of calls the tracer cannot read, if any
 };
 

@@ -17,9 +17,14 @@ extern std::vector<std::string> command;  // how to start the program
 extern bool require_all;                  // --require-all: no skipping for a missing tool
 extern std::string shared_locales;        // --locales: where the suite's processes share the locales built
 
-// The program's C library's strerror text of each errno value, by name:
-// "EIO" is "Input/output error" with glibc, "I/O error" with musl.
-extern std::map<std::string, std::string> error_texts;
+// The program's C library's number and strerror text of each errno value,
+// by name: "EIO" is "Input/output error" with glibc, "I/O error" with musl.
+// "longest" is the errno value, of 1 to 4095, whose text is the longest.
+struct ErrorText {
+    int number;
+    std::string text;
+};
+extern std::map<std::string, ErrorText> error_texts;
 
 // How long one run of the program may take, launcher included, before it
 // is killed and the case fails.  A correct run takes well under a second,

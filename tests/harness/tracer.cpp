@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -129,14 +130,25 @@ void Tracer::system_call()
     } else if (info.op == PTRACE_SYSCALL_INFO_ENTRY && !tracer_knows(info.arch)) {
         seen_.unknown_arch = info.arch;
     } else if (info.op == PTRACE_SYSCALL_INFO_ENTRY && is_write(info) &&
-               static_cast<int>(info.entry.args[0]) == STDERR_FILENO) {
+               static_cast<int>(info.entry.args[0]) == tampering_.fd) {
         ++seen_.writes;
         counting_ = true;
+        // What the write is given, read before the count is changed: as
+        // much of it as can be read, and no more than the program's
+        // writes ever give.
+        constexpr std::size_t most = 1 << 16;
+        seen_.offered.resize(std::min(static_cast<std::size_t>(info.entry.args[2]), most));
+        iovec here = {&seen_.offered[0], seen_.offered.size()};
+        iovec there = {reinterpret_cast<void *>(static_cast<std::uintptr_t>(info.entry.args[1])), here.iov_len};
+        const ssize_t got = here.iov_len == 0 ? 0 : process_vm_readv(pid_, &here, 1, &there, 1, 0);
+        seen_.offered.resize(static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
         if (tampering_.interrupt_first && seen_.interrupted == 0) {
             ++seen_.interrupted;
             skipped_ = skip_call(pid_);
             if (!skipped_)
                 fault("skipping the write");
+        } else if (tampering_.take_nothing && info.entry.args[2] > 0 && !set_register(pid_, count_register, 0)) {
+            fault("making the write take nothing");
         } else if (tampering_.one_byte && info.entry.args[2] > 1 && !set_register(pid_, count_register, 1)) {
             fault("cutting the write short");
         }

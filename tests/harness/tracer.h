@@ -1,7 +1,8 @@
-// The tracer (ptrace) of a run whose writes to standard error are tampered
-// with as its Tampering says: each cut to one byte, or the first made to
-// fail with EINTR without doing anything, as a signal that interrupted it
-// would.  It counts what it saw in the run's TracedWrites.  The registers
+// The tracer (ptrace) of a run whose writes to one descriptor are tampered
+// with as its Tampering says: each cut to one byte or to none, or the first
+// made to fail with EINTR without doing anything, as a signal that
+// interrupted it would.  It counts what it saw in the run's TracedWrites,
+// and keeps what the last of those writes was given.  The registers
 // it reads and sets are each machine's own (tracer.cpp); syscalls.h says
 // where it has them.
 
@@ -45,7 +46,7 @@ private:
     TracedWrites &seen_;
     bool first_ = true;      // the next stop is the one at exec
     bool skipped_ = false;   // the call at its entry was skipped, to fail with EINTR
-    bool counting_ = false;  // the call at its entry is a write to standard error
+    bool counting_ = false;  // the call at its entry is a write to the descriptor
     std::string failure_;
 };
 
