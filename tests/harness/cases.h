@@ -2,8 +2,9 @@
 // program (spawn.h) with what it needs of streams, system calls and the
 // machine, and the checks the cases share: the whole table, or the start of
 // it, printed, the skip for a missing tool that --require-all turns into a
-// failure, and the runs whose calls are refused or tampered with.  The cases of every parameterised suite are structs whose
-// first member, name, names the case; ByName makes it the test's name.
+// failure, and the runs whose calls are refused or tampered with.  The
+// cases of every parameterised suite are structs whose first member, name,
+// names the case; ByName makes it the test's name.
 
 #ifndef DECLINATION_TEST_CASES_H
 #define DECLINATION_TEST_CASES_H
