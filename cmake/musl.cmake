@@ -82,6 +82,7 @@ target_link_libraries(declination::libc INTERFACE
 # A program like this one must compile and link so: anything else (a
 # compiler that cannot make a static PIE, a libc.a of another
 # architecture) stops here, not in the build.
+include(CheckCXXSourceCompiles)
 set(CMAKE_REQUIRED_LIBRARIES declination::libc)
 check_cxx_source_compiles([[
 #include <errno.h>

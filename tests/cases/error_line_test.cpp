@@ -59,12 +59,11 @@ TEST_P(ErrorLine, ArrivesWhole)
         EXPECT_GE(t.writes, line.size() + t.interrupted);
     } else {
         EXPECT_EQ(t.offered, line) << "the last write to standard error was not given the whole line";
-        if (c.take_nothing)
-            EXPECT_EQ(t.writes, 1 + t.interrupted) << "a write that took nothing was made again";
-        else
-            EXPECT_EQ(t.writes, 1 + t.interrupted)
-                << "the line took " << t.writes - t.interrupted << " writes, not one, so it can interleave with "
-                << "the lines of other programs on the same standard error";
+        EXPECT_EQ(t.writes, 1 + t.interrupted)
+            << (c.take_nothing ? "a write that took nothing was made again"
+                               : "the line took " + std::to_string(t.writes - t.interrupted) +
+                                     " writes, not one, so it can interleave with the lines of other programs "
+                                     "on the same standard error");
     }
     EXPECT_EQ(t.interrupted, c.interrupted ? 1u : 0u);
 }
