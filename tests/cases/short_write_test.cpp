@@ -1,6 +1,8 @@
-// Short writes: a write of the table cut short, by a stop signal while the
-// program is blocked on a small, full output, is continued from where it
-// stopped, so the whole table arrives once.
+// Short and interrupted writes: a write of the table cut short, by a stop
+// signal while the program is blocked on a small, full output, is
+// continued from where it stopped, and one interrupted by a signal before
+// it wrote anything is made again, so the whole table arrives once, and
+// that is success.
 
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -64,6 +66,24 @@ INSTANTIATE_TEST_SUITE_P(Outputs, ShortWrite,
                          testing::Values(ShortWriteCase{"SmallPipe", Out::SmallPipe},
                                          ShortWriteCase{"SmallSocket", Out::SmallSocket}),
                          ByName());
+
+// The first write of the table fails with EINTR without doing anything, as
+// a FUSE file system's may (a tracer, tracer.h), and the one made again
+// takes the whole table: errno still says EINTR, but nothing failed.
+TEST(InterruptedWrite, MadeAgainTakesTheRest)
+{
+    Unrun unrun;
+    const Result r = tampered_run(invocation([](auto &i) {
+                                      i.writes.traced = true;
+                                      i.writes.fd = STDOUT_FILENO;
+                                      i.writes.interrupt_first = true;
+                                  }),
+                                  unrun);
+    SKIP_IF_UNRUN(unrun);
+    EXPECT_EQ(r.traced.interrupted, 1u);
+    EXPECT_TRUE(printed_the_table(r)) << "the table's first write was interrupted before it wrote anything, and "
+                                      << "the one made again took the whole table: that is success";
+}
 
 } // namespace
 } // namespace suite

@@ -39,8 +39,8 @@ constexpr std::size_t what_fits = std::string::npos - 1;  // all a small output 
 class WriteError : public testing::TestWithParam<WriteFailure> {};
 
 // The refused call fails with the reason's own errno value, as the error
-// texts number it: for the longest reason, which the suite knows only from
-// them.
+// texts number it: for the reasons that have no name, which the suite
+// knows only from them.
 constexpr int reasons_errno = -1;
 
 // Why the suite cannot make a call fail with an errno value as the
@@ -51,7 +51,7 @@ std::string numbered_otherwise()
 {
     for (const auto &e : error_texts) {
         const char *here = strerrorname_np(e.second.number);
-        if (e.first != "longest" && (!here || e.first != here))
+        if (e.first != "longest" && e.first != "beyond255" && (!here || e.first != here))
             return "the program's C library numbers " + e.first + " " + std::to_string(e.second.number) +
                    ", which is " + (here ? here : "no error") + " here, so a call made to fail here with the " +
                    "program's number would fail with another error";
@@ -148,6 +148,12 @@ INSTANTIATE_TEST_SUITE_P(
         // kernel can return, 1 to 4095 (glibc's and musl's differ).
         WriteFailure{"WriteFailsWithTheLongestReason", write_fails(reasons_errno), "longest", 0},
         WriteFailure{"CloseFailsWithTheLongestReason", close_fails(reasons_errno), "longest", whole_table},
+        // The first errno value past a byte's, 256, which the C library
+        // names without a header's name for it: a program that kept the
+        // reason in a char would take it for 0, success, and one whose
+        // text of it were a null pointer would crash.
+        WriteFailure{"WriteFailsWithErrno256", write_fails(reasons_errno), "beyond255", 0},
+        WriteFailure{"CloseFailsWithErrno256", close_fails(reasons_errno), "beyond255", whole_table},
         // The first write of the table interrupted by a signal, and every
         // later one taking nothing (a tracer, tracer.h): errno still says
         // EINTR, but the reason is the full device, and a program that

@@ -20,7 +20,8 @@ extern std::string floor_program;         // --floor: the program's floor, which
 
 // The program's C library's number and strerror text of each errno value,
 // by name: "EIO" is "Input/output error" with glibc, "I/O error" with musl.
-// "longest" is the errno value, of 1 to 4095, whose text is the longest.
+// Two have no name: "beyond255" is errno 256, and "longest" the errno
+// value, of 1 to 4095, whose text is the longest.
 struct ErrorText {
     int number;
     std::string text;
