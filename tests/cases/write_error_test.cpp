@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                          i.writes.traced = true;
                          i.writes.fd = STDOUT_FILENO;
                          i.writes.interrupt_first = true;
-                         i.writes.take_nothing = true;
+                         i.writes.takes = Tampering::Takes::nothing;
                          i.time_limit = short_limit;
                      }),
                      "ENOSPC", 0}),
