@@ -85,7 +85,7 @@ Invocation quick(Invocation inv)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Writes, ErrorLine,
+    Cases, ErrorLine,
     testing::Values(StderrCase{"NothingCutsItShort", First::as_the_others, Takes::as_it_would},
                     StderrCase{"OneByteAWrite", First::as_the_others, Takes::one_byte},
                     StderrCase{"FirstInterrupted", First::interrupted, Takes::as_it_would},

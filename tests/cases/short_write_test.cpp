@@ -60,7 +60,7 @@ TEST_P(ShortWrite, RestIsWrittenFromWhereItStopped)
     EXPECT_TRUE(printed_the_table(r));
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, ShortWrite,
+INSTANTIATE_TEST_SUITE_P(Cases, ShortWrite,
                          testing::Values(ShortWriteCase{"SmallPipe", Out::SmallPipe},
                                          ShortWriteCase{"SmallSocket", Out::SmallSocket}),
                          ByName());

@@ -114,7 +114,7 @@ TEST_P(SineCodePath, SameTableFromAnotherSine)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Masks, SineCodePath,
+INSTANTIATE_TEST_SUITE_P(Cases, SineCodePath,
                          testing::Values(SineCase{"AvxWithoutFma", "-AVX2,-FMA"},
                                          SineCase{"Sse2Only", "-AVX2,-FMA,-FMA4,-AVX"}),
                          ByName());
@@ -154,7 +154,7 @@ TEST_P(WidestTable, EveryLineAtItsLongest)
     EXPECT_TRUE(printed(r.result, widest));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sines, WidestTable,
+INSTANTIATE_TEST_SUITE_P(Cases, WidestTable,
                          testing::Values(
                              // 23.45 is no float: the nearest is 23.4500007629394531.
                              WidestCase{"MinusOne", "-1", "-23.450001"},
@@ -183,7 +183,7 @@ TEST_P(SineOutOfRange, InternalErrorWithStatus1)
     EXPECT_TRUE(printed(r.result, ""));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sines, SineOutOfRange,
+INSTANTIATE_TEST_SUITE_P(Cases, SineOutOfRange,
                          testing::Values(OutOfRangeCase{"NotANumber", "nan"},
                                          // 100 / 23.45: the value rounds to exactly 100, the
                                          // first outside the range.
