@@ -10,7 +10,7 @@ Usage: check_docs.py generated SOURCE_DIR
            manual page prints the lines the document shows, run on
            tests/expected.txt with mawk and with gawk (and with awk, where
            it is neither), in the C locale and in de_DE.UTF-8, whose decimal
-           point is a comma.  The examples are tried with whatever is
+           point is a comma, built with localedef into a scratch LOCPATH.  The examples are tried with whatever is
            installed, but the check passes only when both awks and the
            locale could be tried.
        check_docs.py plain-text [--require-all] SOURCE_DIR MANUAL

@@ -3,8 +3,14 @@
 // it takes exactly one write, so that the lines of programs sharing one
 // standard error (make -j, xargs -P) never interleave; a standard error
 // that takes nothing ends the program at once, its line given whole to
-// that write.  The suite traces the program (tracer.h), counts its writes
-// to standard error and reads what they are given.
+// that write, with status 1.  The suite traces the program (tracer.h:
+// ptrace, on x86-64 and arm64, syscalls.h), counts its writes to standard
+// error and reads what they are given; where it cannot trace the program,
+// the cases skip.  The cases where standard error takes nothing after an
+// interrupted call are faults in sequence, as in write_error_test.cpp, at
+// the short time limit.  CloseInterruptedThenTakesNothing interrupts the
+// close with a seccomp filter, as write_error_test.cpp's cases refuse
+// calls, and skips where none can be installed, by the rule of cases.h.
 
 #include <cerrno>
 #include <string>

@@ -6,7 +6,15 @@
 // an internal error with status 1, not printed or crashed on.  All swap
 // what the program's sin is through the audit library (audit.h), which
 // only glibc's dynamic loader loads: a static program, or one of another
-// architecture than the suite, skips them.
+// architecture than the suite, skips them.  The suite finds the library
+// beside itself through /proc/self/exe, and without /proc they skip by the
+// rule of cases.h.
+//
+// SineCodePath, glibc's other x86-64 sines chosen by masks of
+// GLIBC_TUNABLES, also skips on a processor without AVX2 and FMA, where the
+// masks change nothing.  WidestTable's tables, 5732 bytes, take as much of
+// the buffer the program builds them in as any table can: under the
+// sanitizers an overrun of that buffer shows even where it does not crash.
 
 #include <elf.h>
 
@@ -121,8 +129,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, SineCodePath,
 
 // A sine that no correct libm returns, but in range: 23.45 times it is a
 // value with a sign and two integer digits, so that every line is as long
-// as it can be, and the program fills the buffer it builds the table in.
-// The program must print that table whole, and exit with status 0.
+// as it can be.  The program must print that table whole, and exit with
+// status 0.
 struct WidestCase {
     const char *name;
     const char *sine;   // what the program's sin returns once bound, as strtod reads it

@@ -3,8 +3,23 @@
 // SIGXFSZ is left at its default, ends the program by that signal without
 // a message; either way, what reaches standard output is the start of the
 // table, nothing more.  The expected reasons come from the program's C
-// library (tests/error_texts.cpp), not from the suite, its longest one
-// included.
+// library, not from the suite, its longest one included: tests/error_texts,
+// built and linked as the program is and run as it is (under the emulator
+// in a cross build), prints each one's number and text, the fixture test
+// ProcessSuite.ErrorTexts saves them and the suite reads them (main.cpp),
+// so that a musl build expects musl's "I/O error" where glibc's says
+// "Input/output error".
+//
+// Where no device here fails as a case needs, a seccomp filter (seccomp.h)
+// that the suite installs in the child makes the program's write return 0
+// or fail, or its close fail, with the case's errno value; where no filter
+// can be installed, those cases skip, by the rule of cases.h.  A tracer
+// (tracer.h) interrupts the first write of one case and makes the others
+// take nothing.  The cases whose writes take nothing after an interrupted
+// call are faults in sequence: errno still holds EINTR, and a program that
+// read it would make the write again for ever; they run at the short time
+// limit (suite.h), and a program still running then is killed and its case
+// fails, saying it hung.
 
 #include <signal.h>
 #include <unistd.h>
@@ -155,7 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
         WriteFailure{"CloseFailsWithEio", close_fails(EIO), "EIO", Kept::whole_table},
         WriteFailure{"CloseFailsWithEdquot", close_fails(EDQUOT), "EDQUOT", Kept::whole_table},
         // A close interrupted by a signal leaves it unknown whether the
-        // data was kept (a FUSE file's flush, say): a failure, not success.
+        // data was kept (a FUSE file's flush, say): a failure, not success,
+        // on musl too, whose close() returns 0 when the call fails so.
         WriteFailure{"CloseInterrupted", close_fails(EINTR), "EINTR", Kept::whole_table},
         // Reasons among the longest the C library has, which must arrive
         // whole: a FUSE file system may fail a write with EOVERFLOW ("Value
@@ -164,7 +180,10 @@ INSTANTIATE_TEST_SUITE_P(
         WriteFailure{"WriteFailsWithEoverflow", write_fails(EOVERFLOW), "EOVERFLOW", Kept::nothing},
         WriteFailure{"CloseFailsWithEshutdown", close_fails(ESHUTDOWN), "ESHUTDOWN", Kept::whole_table},
         // The longest text the C library has for any errno value the
-        // kernel can return, 1 to 4095 (glibc's and musl's differ).
+        // kernel can return, 1 to 4095: glibc's EILSEQ, musl's
+        // EAFNOSUPPORT.  The refused call fails with the program's number
+        // for it, and so skips where the program numbers its errors
+        // otherwise than this machine (numbered_otherwise).
         WriteFailure{"WriteFailsWithTheLongestReason", {}, "longest", Kept::nothing, Refusal::write},
         WriteFailure{"CloseFailsWithTheLongestReason", {}, "longest", Kept::whole_table, Refusal::close},
         // The first write of the table interrupted by a signal, and every

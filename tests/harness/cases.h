@@ -2,10 +2,12 @@
 // program (spawn.h) with what it needs of streams, system calls and the
 // machine, and the checks the cases share: the whole table, or the start of
 // it, printed, the rule for what this machine lacks, and the runs whose
-// calls are refused or tampered with.  The cases of every parameterised
-// suite are structs whose first member, name, names the case; ByName makes
-// it the test's name, and each suite is instantiated once, with the prefix
-// Cases: Cases/WriteError.ReportedOnStderrWithStatus1/DiskFull.
+// calls are refused or tampered with.  A file of cases starts, filters and
+// traces the program only through an Invocation: it calls no fork, prctl
+// or ptrace of its own.  The cases of every parameterised suite are
+// structs whose first member, name, names the case; ByName makes it the
+// test's name, and each suite is instantiated once, with the prefix Cases:
+// Cases/WriteError.ReportedOnStderrWithStatus1/DiskFull.
 
 #ifndef DECLINATION_TEST_CASES_H
 #define DECLINATION_TEST_CASES_H
