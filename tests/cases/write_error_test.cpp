@@ -68,8 +68,9 @@ struct WriteFailure {
     const char *reason;  // the name of the errno value reported, in the error texts: "ENOSPC"
     Kept kept;
     // A call on standard output that fails with the reason's own errno
-    // value, as the error texts number it: for the longest reason, which
-    // the suite knows only from them.  Refusal::none: only what INV says.
+    // value, as the error texts number it: for a reason that the suite
+    // knows only from them, such as the longest.  Refusal::none: only what
+    // INV says.
     Refusal::Call fails_with_the_reason = Refusal::none;
 };
 
