@@ -1,6 +1,11 @@
-// Input and locale ignored: nothing the program could be handed, arguments,
-// environment, standard input or a locale whose decimal separator is a
-// comma, changes what it prints.
+// Input and locale ignored: nothing the program could be handed changes
+// what it prints, neither arguments (option-like or odd), nor an empty
+// environment, nor a standard input closed or one that never ends, nor a
+// locale whose decimal separator is a comma, set by LC_ALL, LANG or
+// LC_NUMERIC.  Each locale is built with localedef once in a run of the
+// suite (locales.h), and each case first checks that the C library reads
+// its decimal comma; they skip without localedef or the locale sources, by
+// the rule of cases.h.  (glibc's other sines are sine_test.cpp's.)
 
 #include <string>
 

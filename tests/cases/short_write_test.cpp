@@ -1,6 +1,11 @@
 // Short writes: a write of the table cut short, by a stop signal while the
-// program is blocked on a small, full output, is continued from where it
-// stopped, so the whole table arrives once.
+// program is blocked on a small, full output (a one-page pipe, or a Unix
+// socket with the smallest send buffer), is continued from where it
+// stopped, so the whole table arrives once.  A program that ends before it
+// has filled the output fails the case at once.  The cases watch the
+// program's state in /proc, and skip without it, by the rule of cases.h;
+// and a case skips where its smallest output holds the whole table, as the
+// pipe does with pages of 16 or 64 KiB.
 
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -60,7 +65,7 @@ TEST_P(ShortWrite, RestIsWrittenFromWhereItStopped)
     EXPECT_TRUE(printed_the_table(r));
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, ShortWrite,
+INSTANTIATE_TEST_SUITE_P(Cases, ShortWrite,
                          testing::Values(ShortWriteCase{"SmallPipe", Out::SmallPipe},
                                          ShortWriteCase{"SmallSocket", Out::SmallSocket}),
                          ByName());
