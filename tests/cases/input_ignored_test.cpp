@@ -1,7 +1,14 @@
-// Input and locale ignored: nothing the program could be handed, arguments,
-// environment, standard input, a locale whose decimal separator is a
-// comma or the smallest stack a program of its build starts in, changes
-// what it prints.
+// Input and locale ignored: nothing the program could be handed changes
+// what it prints, neither arguments (option-like or odd), nor an empty
+// environment, nor a standard input closed or one that never ends, nor a
+// locale whose decimal separator is a comma, set by LC_ALL, LANG or
+// LC_NUMERIC, nor the smallest stack that a program of its build starts in.
+// Each locale is built with localedef once in a run of the suite
+// (locales.h), and each case first checks that the C library reads its
+// decimal comma; they skip without localedef or the locale sources, by the
+// rule of cases.h.  The stack's case skips where address space
+// randomization cannot be turned off.  (glibc's other sines are
+// sine_test.cpp's.)
 
 #include <stdlib.h>
 #include <unistd.h>

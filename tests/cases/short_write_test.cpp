@@ -1,8 +1,14 @@
 // Short and interrupted writes: a write of the table cut short, by a stop
-// signal while the program is blocked on a small, full output, is
-// continued from where it stopped, and one interrupted by a signal before
-// it wrote anything is made again, so the whole table arrives once, and
-// that is success.
+// signal while the program is blocked on a small, full output (a one-page
+// pipe, or a Unix socket with the smallest send buffer), is continued from
+// where it stopped, so the whole table arrives once.  A program that ends
+// before it has filled the output fails the case at once.  The cases watch
+// the program's state in /proc, and skip without it, by the rule of
+// cases.h; and a case skips where its smallest output holds the whole
+// table, as the pipe does with pages of 16 or 64 KiB.  A write interrupted
+// by a signal before it wrote anything is made again, and once the one
+// made again has taken the table, that is success (InterruptedWrite; a
+// tracer, tracer.h, interrupts it, and the case skips where none can).
 
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -62,7 +68,7 @@ TEST_P(ShortWrite, RestIsWrittenFromWhereItStopped)
     EXPECT_TRUE(printed_the_table(r));
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, ShortWrite,
+INSTANTIATE_TEST_SUITE_P(Cases, ShortWrite,
                          testing::Values(ShortWriteCase{"SmallPipe", Out::SmallPipe},
                                          ShortWriteCase{"SmallSocket", Out::SmallSocket}),
                          ByName());

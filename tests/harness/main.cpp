@@ -9,8 +9,8 @@
 // qemu-user; its first word is looked up in PATH.  ERROR_TEXTS is what
 // tests/error_texts, built and run as the program is, printed: the C
 // library's number and text of each error the program may report, and its
-// longest text of all.  With --require-all, a case that needs a tool or
-// file this machine lacks fails instead of being skipped.  With --locales,
+// longest text of all.  With --require-all, a case fails, instead of
+// skipping, for what this machine lacks (cases.h).  With --locales,
 // the locales the cases build go to DIR, where other runs of the suite
 // that are given it find them: CTest runs each case as a process of its
 // own, and clears DIR before and after.  FLOOR is the program's floor, a

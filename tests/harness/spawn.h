@@ -54,11 +54,13 @@ struct Refusal {
 
 // What a tracer (ptrace) does to the program's writes to one descriptor.
 struct Tampering {
-    bool traced = false;           // trace them at all
-    bool one_byte = false;         // each takes one byte at most
-    bool interrupt_first = false;  // the first fails with EINTR without doing anything
-    bool take_nothing = false;     // each other one takes no bytes, as if its count were 0
-    int fd = STDERR_FILENO;        // the descriptor whose writes these are
+    // What each write takes, but an interrupted first one: what it would
+    // untouched, one byte at most, or no bytes, as if its count were 0.
+    enum class Takes { as_it_would, one_byte, nothing };
+    bool traced = false;              // trace them at all
+    bool interrupt_first = false;     // the first fails with EINTR without doing anything
+    Takes takes = Takes::as_it_would;
+    int fd = STDERR_FILENO;           // the descriptor whose writes these are
 };
 
 // This process's environment, which an invocation starts from.

@@ -14,7 +14,7 @@ namespace suite {
 
 extern std::string expected_table;        // the independently derived table
 extern std::vector<std::string> command;  // how to start the program
-extern bool require_all;                  // --require-all: no skipping for a missing tool
+extern bool require_all;                  // --require-all: fail for what is missing (cases.h)
 extern std::string shared_locales;        // --locales: where the suite's processes share the locales built
 extern std::string floor_program;         // --floor: the program's floor, which only writes the table
 
