@@ -7,7 +7,8 @@
 // (locales.h), and each case first checks that the C library reads its
 // decimal comma; they skip without localedef or the locale sources, by the
 // rule of cases.h.  The stack's case skips where address space
-// randomization cannot be turned off.  (glibc's other sines are
+// randomization cannot be turned off, and for a program of another
+// architecture, which an emulator runs on a stack of its own.  (glibc's other sines are
 // sine_test.cpp's.)
 
 #include <stdlib.h>
@@ -65,13 +66,20 @@ INSTANTIATE_TEST_SUITE_P(
 // name's length in one scratch folder, and the case finds the floor's
 // tightest fit: the smallest limit it starts in, and then the longest
 // argument it still starts with there.  The program, given as long an
-// argument in that limit, must print the whole table.
+// argument in that limit, must print the whole table.  Valgrind gives the
+// program a stack as large as the limit, so the case holds under it too.
 class SmallestStack : public testing::Test {
 protected:
     void SetUp() override
     {
         if (floor_program.empty())
             GTEST_SKIP() << "the suite was given no floor program (--floor)";
+        // qemu-user gives the program a stack of its own, of 8 MiB at
+        // least, and the limit bounds only the emulator's own, whose need
+        // grows with the code it translates.
+        if (foreign_program())
+            GTEST_SKIP() << command.back() << " is of another architecture than the test suite, so an emulator "
+                         << "runs it, on a stack of the emulator's own whatever the limit";
         std::string dir = scratch_template("declination_stack");
         ASSERT_NE(mkdtemp(dir.data()), nullptr) << error_text("mkdtemp " + dir);
         folder = dir;
