@@ -91,11 +91,12 @@ protected:
     {
         const std::string &program = command.back();
         const Elf elf = elf_of(program);
-        const std::string loader = elf.machine == EM_X86_64 ? elf.interpreter : "";
-        if (loader.find("/ld-linux-x86-64.so") == std::string::npos)
-            GTEST_SKIP() << program << " is not an x86-64 program that glibc's dynamic loader starts (its loader: '"
-                         << loader << "'): glibc's alternative sines are x86-64's, and only that loader's choice "
-                         << "can be watched";
+        if (elf.machine != EM_X86_64)
+            GTEST_SKIP() << program << " is not an x86-64 program: glibc's alternative sines are x86-64's";
+        if (elf.interpreter.find("/ld-linux-x86-64.so") == std::string::npos)
+            GTEST_SKIP() << program << " is not started by glibc's dynamic loader ("
+                         << (elf.interpreter.empty() ? "it has no loader" : "its loader: " + elf.interpreter)
+                         << "), whose choice of sine is the one that can be watched";
 #if defined(__x86_64__)
         // What the processor has, asked directly, whatever GLIBC_TUNABLES
         // says in this process.

@@ -3,9 +3,10 @@
 // SIGXFSZ is left at its default, ends the program by that signal without
 // a message; either way, what reaches standard output is the start of the
 // table, nothing more.  The expected reasons come from the program's C
-// library, not from the suite, its longest one included: tests/error_texts,
-// built and linked as the program is and run as it is (under the emulator
-// in a cross build), prints each one's number and text, the fixture test
+// library, not from the suite, its longest one and errno 256's included:
+// tests/error_texts, built and linked as the program is and run as it is
+// (under the emulator in a cross build), prints each one's number and
+// text, the fixture test
 // ProcessSuite.ErrorTexts saves them and the suite reads them (main.cpp),
 // so that a musl build expects musl's "I/O error" where glibc's says
 // "Input/output error".
@@ -84,7 +85,7 @@ std::string numbered_otherwise()
 {
     for (const auto &e : error_texts) {
         const char *here = strerrorname_np(e.second.number);
-        if (e.first != "longest" && (!here || e.first != here))
+        if (e.first != "longest" && e.first != "beyond255" && (!here || e.first != here))
             return "the program's C library numbers " + e.first + " " + std::to_string(e.second.number) +
                    ", which is " + (here ? here : "no error") + " here, so a call made to fail here with the " +
                    "program's number would fail with another error";
@@ -187,6 +188,12 @@ INSTANTIATE_TEST_SUITE_P(
         // otherwise than this machine (numbered_otherwise).
         WriteFailure{"WriteFailsWithTheLongestReason", {}, "longest", Kept::nothing, Refusal::write},
         WriteFailure{"CloseFailsWithTheLongestReason", {}, "longest", Kept::whole_table, Refusal::close},
+        // The first errno value past a byte's, 256, which the C library
+        // names although no header does: a program that kept the reason in
+        // a char would take it for 0, success, and one whose text of it
+        // were a null pointer would crash.
+        WriteFailure{"WriteFailsWithErrno256", {}, "beyond255", Kept::nothing, Refusal::write},
+        WriteFailure{"CloseFailsWithErrno256", {}, "beyond255", Kept::whole_table, Refusal::close},
         // The first write of the table interrupted by a signal, and every
         // later one taking nothing (a tracer, tracer.h): errno still says
         // EINTR, but the reason is the full device, and a program that

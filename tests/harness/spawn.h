@@ -76,6 +76,8 @@ struct Invocation {
     std::vector<int> ignored_signals;            // SIG_IGN in the program
     std::vector<int> blocked_signals;            // in the signal mask it starts with
     rlim_t file_size_limit = RLIM_INFINITY;      // RLIMIT_FSIZE, bytes
+    rlim_t stack_limit = RLIM_INFINITY;          // RLIMIT_STACK, bytes; RLIM_INFINITY: the suite's own
+    bool fixed_addresses = false;                // no address space randomization (ADDR_NO_RANDOMIZE)
     Refusal refused;
     Tampering writes;                            // by a tracer, standard error's unless it says
     int fd3 = -1;                                // open in the program as file descriptor 3
@@ -99,6 +101,7 @@ enum class Unstarted {
     setup,    // its standard streams, signals or limits
     seccomp,  // the seccomp filter of a Refusal could not be installed
     ptrace,   // it could not ask to be traced
+    personality,  // it could not turn off address space randomization
     exec,     // the program could not be started
 };
 
