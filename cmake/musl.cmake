@@ -1,7 +1,8 @@
 # The program against musl (DECLINATION_LIBC=musl): Debian's musl-dev for
-# the target, as a static PIE that relocates itself at start and is then
-# read-only (-z relro -z now), with no loader, no shared library and nothing
-# of glibc.  Included by the top CMakeLists.txt, it defines
+# the target, as a static PIE that relocates itself at start, with no
+# loader, no shared library and nothing of glibc.  It is linked -z relro
+# -z now, which hardening checks look for; musl's own start-up does not make
+# the relocated region read-only afterwards, as glibc's does.  Included by the top CMakeLists.txt, it defines
 # declination::libc, which the program and tests/error_texts link with:
 # musl's headers in place of the system's, and the link from musl's own
 # start files (rcrt1.o, for a static PIE), libc.a (its maths library
