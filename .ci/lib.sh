@@ -54,6 +54,16 @@
 #                         library, is position independent, and relocated
 #                         at start and then read-only: a static PIE with
 #                         full RELRO.  Says what it lacks.
+#   in_group COMMAND...   run COMMAND in a process group of its own and wait
+#                         for it, with its status: a signal that ends the
+#                         script first stops the whole group (SIGTERM) and
+#                         waits for it, so that nothing it started runs on.
+#   subids_command USER   the usermod command that gives USER 65536
+#                         subordinate uids and gids (from the first id that
+#                         no range in /etc/subuid or /etc/subgid holds, and
+#                         100000 at least), or nothing where USER has both:
+#                         sbuild's and autopkgtest's unshare modes map their
+#                         chroot's users into them.
 #
 # The names it uses for itself start with lib_.
 
@@ -68,6 +78,7 @@ lib_on_exit() {
     trap - ERR EXIT INT TERM HUP
     set +e
     local i
+    lib_stop_group
     for ((i = ${#lib_exit_commands[@]} - 1; i >= 0; i--)); do
         eval "${lib_exit_commands[i]}"
     done
@@ -219,4 +230,32 @@ is_static_pie() {
         printf '    %s\n' "${lacks[@]}" >&2
         return 1
     fi
+}
+
+# The group in_group waits for, stopped first at exit.
+lib_group=
+lib_stop_group() {
+    [ -n "$lib_group" ] || return 0
+    kill -TERM -- "-$lib_group" 2>/dev/null
+    wait "$lib_group" 2>/dev/null
+}
+in_group() {
+    setsid "$@" &
+    lib_group=$!
+    local status=0
+    wait "$lib_group" || status=$?
+    lib_group=
+    return "$status"
+}
+
+subids_command() {
+    local user=$1 file start=100000 end has=0
+    for file in /etc/subuid /etc/subgid; do
+        [ -f "$file" ] || continue
+        # shellcheck disable=SC2016 # awk's own $1
+        awk -F: -v u="$user" '$1 == u && $3 >= 65536 { found = 1 } END { exit !found }' "$file" && has=$((has + 1))
+        end=$(awk -F: 'NF >= 3 && $2 + $3 > m { m = $2 + $3 } END { print m + 0 }' "$file")
+        [ "$end" -le "$start" ] || start=$end
+    done
+    [ "$has" = 2 ] || echo "usermod --add-subuids $start-$((start + 65535)) --add-subgids $start-$((start + 65535)) $user"
 }
