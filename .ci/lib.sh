@@ -55,9 +55,13 @@
 #                         at start and then read-only: a static PIE with
 #                         full RELRO.  Says what it lacks.
 #   in_group COMMAND...   run COMMAND in a process group of its own and wait
-#                         for it, with its status: a signal that ends the
-#                         script first stops the whole group (SIGTERM) and
-#                         waits for it, so that nothing it started runs on.
+#                         for it, with its status: a script that ends first
+#                         (a signal, say) stops the whole group (SIGTERM)
+#                         and waits for it, so that nothing it started runs
+#                         on.
+#   start_group VAR COMMAND...
+#                         the same in the background, its process's id in
+#                         VAR: wait_group ID waits for it, with its status.
 #   subids_command USER   the usermod command that gives USER 65536
 #                         subordinate uids and gids (from the first id that
 #                         no range in /etc/subuid or /etc/subgid holds, and
@@ -232,20 +236,46 @@ is_static_pie() {
     fi
 }
 
-# The group in_group waits for, stopped first at exit.
-lib_group=
+# The groups in_group and start_group started and no one has waited for,
+# stopped first at exit.
+lib_groups=()
 lib_stop_group() {
-    [ -n "$lib_group" ] || return 0
-    kill -TERM -- "-$lib_group" 2>/dev/null
-    wait "$lib_group" 2>/dev/null
+    local pid
+    for pid in "${lib_groups[@]}"; do
+        kill -TERM -- "-$pid" 2>/dev/null
+    done
+    for pid in "${lib_groups[@]}"; do
+        wait "$pid" 2>/dev/null
+        # What the leader leaves of its group is given ten seconds.
+        local tries=0
+        while kill -0 -- "-$pid" 2>/dev/null && [ "$tries" -lt 100 ]; do
+            sleep 0.1
+            tries=$((tries + 1))
+        done
+        kill -KILL -- "-$pid" 2>/dev/null
+    done
+    lib_groups=()
+}
+start_group() {
+    local lib_pid
+    setsid "${@:2}" &
+    lib_pid=$!
+    lib_groups+=("$lib_pid")
+    printf -v "$1" %s "$lib_pid"
+}
+wait_group() {
+    local status=0 pid kept=()
+    wait "$1" || status=$?
+    for pid in "${lib_groups[@]}"; do
+        [ "$pid" = "$1" ] || kept+=("$pid")
+    done
+    lib_groups=("${kept[@]}")
+    return "$status"
 }
 in_group() {
-    setsid "$@" &
-    lib_group=$!
-    local status=0
-    wait "$lib_group" || status=$?
-    lib_group=
-    return "$status"
+    local lib_in_group
+    start_group lib_in_group "$@"
+    wait_group "$lib_in_group"
 }
 
 subids_command() {
