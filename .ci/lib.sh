@@ -54,6 +54,20 @@
 #                         library, is position independent, and relocated
 #                         at start and then read-only: a static PIE with
 #                         full RELRO.  Says what it lacks.
+#   in_group COMMAND...   run COMMAND in a process group of its own and wait
+#                         for it, with its status: a script that ends first
+#                         (a signal, say) stops the whole group (SIGTERM)
+#                         and waits for it, so that nothing it started runs
+#                         on.
+#   start_group VAR COMMAND...
+#                         the same in the background, its process's id in
+#                         VAR: wait_group ID waits for it, with its status.
+#   subids_command USER   the usermod command that gives USER 65536
+#                         subordinate uids and gids (from the first id that
+#                         no range in /etc/subuid or /etc/subgid holds, and
+#                         100000 at least), or nothing where USER has both:
+#                         sbuild's and autopkgtest's unshare modes map their
+#                         chroot's users into them.
 #
 # The names it uses for itself start with lib_.
 
@@ -68,6 +82,7 @@ lib_on_exit() {
     trap - ERR EXIT INT TERM HUP
     set +e
     local i
+    lib_stop_group
     for ((i = ${#lib_exit_commands[@]} - 1; i >= 0; i--)); do
         eval "${lib_exit_commands[i]}"
     done
@@ -219,4 +234,58 @@ is_static_pie() {
         printf '    %s\n' "${lacks[@]}" >&2
         return 1
     fi
+}
+
+# The groups in_group and start_group started and no one has waited for,
+# stopped first at exit.
+lib_groups=()
+lib_stop_group() {
+    local pid
+    for pid in "${lib_groups[@]}"; do
+        kill -TERM -- "-$pid" 2>/dev/null
+    done
+    for pid in "${lib_groups[@]}"; do
+        wait "$pid" 2>/dev/null
+        # What the leader leaves of its group is given ten seconds.
+        local tries=0
+        while kill -0 -- "-$pid" 2>/dev/null && [ "$tries" -lt 100 ]; do
+            sleep 0.1
+            tries=$((tries + 1))
+        done
+        kill -KILL -- "-$pid" 2>/dev/null
+    done
+    lib_groups=()
+}
+start_group() {
+    local lib_pid
+    setsid "${@:2}" &
+    lib_pid=$!
+    lib_groups+=("$lib_pid")
+    printf -v "$1" %s "$lib_pid"
+}
+wait_group() {
+    local status=0 pid kept=()
+    wait "$1" || status=$?
+    for pid in "${lib_groups[@]}"; do
+        [ "$pid" = "$1" ] || kept+=("$pid")
+    done
+    lib_groups=("${kept[@]}")
+    return "$status"
+}
+in_group() {
+    local lib_in_group
+    start_group lib_in_group "$@"
+    wait_group "$lib_in_group"
+}
+
+subids_command() {
+    local user=$1 file start=100000 end has=0
+    for file in /etc/subuid /etc/subgid; do
+        [ -f "$file" ] || continue
+        # shellcheck disable=SC2016 # awk's own $1
+        awk -F: -v u="$user" '$1 == u && $3 >= 65536 { found = 1 } END { exit !found }' "$file" && has=$((has + 1))
+        end=$(awk -F: 'NF >= 3 && $2 + $3 > m { m = $2 + $3 } END { print m + 0 }' "$file")
+        [ "$end" -le "$start" ] || start=$end
+    done
+    [ "$has" = 2 ] || echo "usermod --add-subuids $start-$((start + 65535)) --add-subgids $start-$((start + 65535)) $user"
 }
