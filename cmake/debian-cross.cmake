@@ -17,6 +17,10 @@ set(CMAKE_SYSTEM_NAME Linux)
 # Debian's name for the architecture, which names the toolchain file:
 # packages of the target are PACKAGE:ARCH (musl-dev:arm64, say).
 get_filename_component(DECLINATION_DEBIAN_ARCH ${CMAKE_PARENT_LIST_FILE} NAME_WE)
+# .ci/architectures.cmake reads the toolchain files for their values only.
+if(DECLINATION_TOOLCHAIN_VALUES_ONLY)
+    return()
+endif()
 # Debian's default cross compiler, unless one is named (such as
 # -DCMAKE_CXX_COMPILER=aarch64-linux-gnu-g++-12).
 if(NOT CMAKE_CXX_COMPILER)
