@@ -4,8 +4,9 @@
 # CMAKE_SYSTEM_PROCESSOR, then includes this file.  Such a file, named
 # after Debian's name for the architecture, is all a new architecture
 # takes: the cross preset builds it (DECLINATION_ARCH=NAME cmake --workflow
-# --preset cross), and CI builds it wherever the release has the
-# architecture and its g++-<triplet>.
+# --preset cross) and the cross-musl preset against musl, and CI builds
+# both wherever the release has the architecture and its g++-<triplet>
+# (the musl one where it has musl-dev:NAME too).
 #
 # Needs Debian's g++-<triplet> and qemu-user.  The emulator lets CTest
 # and CMake run the foreign program; -L points it at the architecture's own
