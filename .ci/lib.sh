@@ -74,8 +74,9 @@
 #                         EXPECTED, and answers a standard output on
 #                         /dev/full with the whole error line, "declination:
 #                         write error: No space left on device", and status
-#                         1.  Says so on one line "== WHAT: ...", or what it
-#                         got instead, and fails.
+#                         1.  Says so on one line "proof: WHAT: ...", which
+#                         .ci/run's summary repeats, or what it got instead,
+#                         and fails.
 #
 # The names it uses for itself start with lib_.
 
@@ -307,5 +308,5 @@ prints_table() {
         echo "$me: $what: $program, its standard output on /dev/full, said \"$error\" with status $status" >&2
         return 1
     fi
-    echo "== $what: $program${run[0]:+ (run by ${run[0]##*/})} prints $expected; to /dev/full, \"$error\" and status 1"
+    echo "proof: $what: $program${run[0]:+ under ${run[0]##*/}} prints $expected; to /dev/full, \"$error\" and status 1"
 }
