@@ -51,9 +51,10 @@
 #                         that .gitignore names (build*/, dist/), which
 #                         builds make.
 #   is_static_pie PROGRAM the ELF PROGRAM has no interpreter and no shared
-#                         library, is position independent, and relocated
-#                         at start and then read-only: a static PIE with
-#                         full RELRO.  Says what it lacks.
+#                         library, is position independent, and carries
+#                         full RELRO's marks (GNU_RELRO, BIND_NOW), which
+#                         hardening checks read: a static PIE linked -z
+#                         relro -z now.  Says what it lacks.
 #   in_group COMMAND...   run COMMAND in a process group of its own and wait
 #                         for it, with its status: a script that ends first
 #                         (a signal, say) stops the whole group (SIGTERM)
