@@ -51,9 +51,10 @@
 #                         that .gitignore names (build*/, dist/), which
 #                         builds make.
 #   is_static_pie PROGRAM the ELF PROGRAM has no interpreter and no shared
-#                         library, is position independent, and relocated
-#                         at start and then read-only: a static PIE with
-#                         full RELRO.  Says what it lacks.
+#                         library, is position independent, and carries
+#                         full RELRO's marks (GNU_RELRO, BIND_NOW), which
+#                         hardening checks read: a static PIE linked -z
+#                         relro -z now.  Says what it lacks.
 #   in_group COMMAND...   run COMMAND in a process group of its own and wait
 #                         for it, with its status: a script that ends first
 #                         (a signal, say) stops the whole group (SIGTERM)
@@ -68,6 +69,15 @@
 #                         100000 at least), or nothing where USER has both:
 #                         sbuild's and autopkgtest's unshare modes map their
 #                         chroot's users into them.
+#   prints_table WHAT EXPECTED PROGRAM [RUNNER...]
+#                         PROGRAM, run by RUNNER (an emulator and its
+#                         options) where one is given, prints the table
+#                         EXPECTED, and answers a standard output on
+#                         /dev/full with the whole error line, "declination:
+#                         write error: No space left on device", and status
+#                         1.  Says so on one line "proof: WHAT: ...", which
+#                         .ci/run's summary repeats, or what it got instead,
+#                         and fails.
 #
 # The names it uses for itself start with lib_.
 
@@ -288,4 +298,16 @@ subids_command() {
         [ "$end" -le "$start" ] || start=$end
     done
     [ "$has" = 2 ] || echo "usermod --add-subuids $start-$((start + 65535)) --add-subgids $start-$((start + 65535)) $user"
+}
+
+prints_table() {
+    local what=$1 expected=$2 program=$3 run=("${@:4}") status=0 error
+    "${run[@]}" "$program" | cmp - "$expected" ||
+        { echo "$me: $what: $program does not print $expected" >&2; return 1; }
+    error=$("${run[@]}" "$program" 2>&1 >/dev/full) || status=$?
+    if [ "$status" != 1 ] || [ "$error" != "declination: write error: No space left on device" ]; then
+        echo "$me: $what: $program, its standard output on /dev/full, said \"$error\" with status $status" >&2
+        return 1
+    fi
+    echo "proof: $what: $program${run[0]:+ under ${run[0]##*/}} prints $expected; to /dev/full, \"$error\" and status 1"
 }

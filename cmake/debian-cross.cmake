@@ -4,8 +4,9 @@
 # CMAKE_SYSTEM_PROCESSOR, then includes this file.  Such a file, named
 # after Debian's name for the architecture, is all a new architecture
 # takes: the cross preset builds it (DECLINATION_ARCH=NAME cmake --workflow
-# --preset cross), and CI builds it wherever the release has the
-# architecture and its g++-<triplet>.
+# --preset cross) and the cross-musl preset against musl, and CI builds
+# both wherever the release has the architecture and its g++-<triplet>
+# (the musl one where it has musl-dev:NAME too).
 #
 # Needs Debian's g++-<triplet> and qemu-user.  The emulator lets CTest
 # and CMake run the foreign program; -L points it at the architecture's own
@@ -17,6 +18,10 @@ set(CMAKE_SYSTEM_NAME Linux)
 # Debian's name for the architecture, which names the toolchain file:
 # packages of the target are PACKAGE:ARCH (musl-dev:arm64, say).
 get_filename_component(DECLINATION_DEBIAN_ARCH ${CMAKE_PARENT_LIST_FILE} NAME_WE)
+# .ci/architectures.cmake reads the toolchain files for their values only.
+if(DECLINATION_TOOLCHAIN_VALUES_ONLY)
+    return()
+endif()
 # Debian's default cross compiler, unless one is named (such as
 # -DCMAKE_CXX_COMPILER=aarch64-linux-gnu-g++-12).
 if(NOT CMAKE_CXX_COMPILER)

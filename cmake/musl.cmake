@@ -28,6 +28,9 @@ if(failed OR NOT multiarch)
     string(REGEX REPLACE "^([^-]+)-(pc|unknown)-" "\\1-" multiarch "${multiarch}")
 endif()
 string(REPLACE "-gnu" "-musl" musl_tuple "${multiarch}")
+# Debian's musl for mips64el is mips64el-linux-musl, without the ABI that
+# glibc's tuple names (mips64el-linux-gnuabi64).
+string(REGEX REPLACE "-muslabi64$" "-musl" musl_tuple "${musl_tuple}")
 if(NOT CMAKE_CROSSCOMPILING)
     set(musl_package musl-dev)
 elseif(DECLINATION_DEBIAN_ARCH)
@@ -68,15 +71,20 @@ endif()
 
 add_library(declination::libc INTERFACE IMPORTED)
 # -fPIE: Debian's g++ makes position-independent code by default, clang++ 14
-# does not.
-target_compile_options(declination::libc INTERFACE -nostdinc -isystem ${musl_include} -fPIE)
+# does not.  -fno-exceptions: on armel and armhf, code with exception tables
+# calls for the unwinder's personality routines, which the link leaves out.
+target_compile_options(declination::libc INTERFACE -nostdinc -isystem ${musl_include} -fPIE -fno-exceptions)
+# --no-dynamic-linker: g++ for mips64el and mipsel names glibc's loader even
+# with -static-pie.
 target_link_options(declination::libc INTERFACE
-    -static-pie -nostdlib LINKER:-z,relro LINKER:-z,now
+    -static-pie -nostdlib LINKER:--no-dynamic-linker LINKER:-z,relro LINKER:-z,now
     ${musl_lib}/rcrt1.o ${musl_lib}/crti.o ${crtbegin})
 # After the program's objects, in this order: what they call, then what
-# closes the start files.
+# closes the start files.  The C library and the runtime library call each
+# other (armel's and armhf's division by zero raises a signal), so that the
+# linker takes them as a group.
 target_link_libraries(declination::libc INTERFACE
-    ${musl_lib}/libc.a ${runtime_library} ${crtend} ${musl_lib}/crtn.o)
+    -Wl,--start-group ${musl_lib}/libc.a ${runtime_library} -Wl,--end-group ${crtend} ${musl_lib}/crtn.o)
 
 # A program like this one must compile and link so: anything else (a
 # compiler that cannot make a static PIE, a libc.a of another
