@@ -1,7 +1,8 @@
 # The program against musl (DECLINATION_LIBC=musl): Debian's musl-dev for
-# the target, as a static PIE that relocates itself at start and is then
-# read-only (-z relro -z now), with no loader, no shared library and nothing
-# of glibc.  Included by the top CMakeLists.txt, it defines
+# the target, as a static PIE that relocates itself at start, with no
+# loader, no shared library and nothing of glibc.  It is linked -z relro
+# -z now, which hardening checks look for; musl's own start-up does not make
+# the relocated region read-only afterwards, as glibc's does.  Included by the top CMakeLists.txt, it defines
 # declination::libc, which the program and tests/error_texts link with:
 # musl's headers in place of the system's, and the link from musl's own
 # start files (rcrt1.o, for a static PIE), libc.a (its maths library
@@ -18,8 +19,9 @@
 
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-multiarch RESULT_VARIABLE failed
                 OUTPUT_VARIABLE multiarch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-# clang++ 19 prints nothing and clang++ 22 has no such option: their target
-# without its vendor (x86_64-pc-linux-gnu) is the tuple.
+# Debian's clang++ 13 and 14 print it; later ones have no such option
+# (clang++ 22: "unsupported option '-print-multiarch'", status 1), and
+# their target without its vendor (x86_64-pc-linux-gnu) is the tuple.
 if(failed OR NOT multiarch)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
                     OUTPUT_VARIABLE multiarch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
@@ -38,7 +40,7 @@ if(NOT musl_tuple MATCHES "-musl")
         "DECLINATION_LIBC is musl, but ${CMAKE_CXX_COMPILER} names no Linux GNU target "
         "('${multiarch}', from -print-multiarch or -dumpmachine) whose musl Debian's "
         "${musl_package} would bring. Build with a g++ or clang++ for Debian, or with "
-        "-DDECLINATION_LIBC=glibc.")
+        "-DDECLINATION_LIBC=system.")
 endif()
 
 set(musl_include /usr/include/${musl_tuple})
@@ -61,16 +63,13 @@ if(musl_missing)
     list(JOIN musl_missing ", " musl_missing)
     message(FATAL_ERROR
         "DECLINATION_LIBC is musl, but musl for ${musl_tuple} is not installed (${musl_missing} "
-        "missing): install ${musl_package}, or configure with -DDECLINATION_LIBC=glibc.")
+        "missing): install ${musl_package}, or configure with -DDECLINATION_LIBC=system.")
 endif()
 
 add_library(declination::libc INTERFACE IMPORTED)
 # -fPIE: Debian's g++ makes position-independent code by default, clang++ 14
 # does not.
 target_compile_options(declination::libc INTERFACE -nostdinc -isystem ${musl_include} -fPIE)
-# musl's close() takes a close that fails with EINTR for a success, which
-# the program reports; it makes the system call itself instead.
-target_compile_definitions(declination::libc INTERFACE DECLINATION_CLOSE_HIDES_EINTR)
 target_link_options(declination::libc INTERFACE
     -static-pie -nostdlib LINKER:-z,relro LINKER:-z,now
     ${musl_lib}/rcrt1.o ${musl_lib}/crti.o ${crtbegin})
@@ -98,5 +97,5 @@ if(NOT DECLINATION_LINKS_MUSL)
         "DECLINATION_LIBC is musl, and musl for ${musl_tuple} is in ${musl_include} and ${musl_lib}, "
         "but no program links against it as a static PIE with ${CMAKE_CXX_COMPILER}: see "
         "CMakeFiles/CMakeError.log. Check that ${musl_package} is of the compiler's architecture, "
-        "or configure with -DDECLINATION_LIBC=glibc.")
+        "or configure with -DDECLINATION_LIBC=system.")
 endif()

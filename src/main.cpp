@@ -13,8 +13,8 @@
 // exactly.
 //
 // The program reads no arguments, environment, files or input.  The table is
-// built in a local buffer and written with as few write(2) calls as the
-// system allows, then standard output is closed, since some file systems
+// built in a buffer and written with as few write(2) calls as the system
+// allows, then standard output is closed, since some file systems
 // report a full disk or quota only then.  If any of it cannot be written, the
 // program says why in one line on standard error and exits with status 1.
 // The table and that line are written alike: a write cut short is continued
@@ -32,7 +32,7 @@
 #include <stdint.h>
 #include <string.h>
 #include <unistd.h>
-#ifdef DECLINATION_CLOSE_HIDES_EINTR
+#ifndef __GLIBC__
 #include <sys/syscall.h>
 #endif
 
@@ -49,9 +49,14 @@ int main()
 
     // Room for every line at its longest: the day, two spaces, the value and
     // the line feed, 16 bytes, such as "355  -23.449982\n".  Not every line
-    // is that long, so the table never fills the buffer.
+    // is that long, so the table never fills the buffer.  The buffer is in
+    // static storage, not on main's stack, so that the program needs no
+    // more stack than the C library's own start-up, as a program that only
+    // wrote the table would: with its 5.8 KB there, the dynamic program was
+    // killed by SIGSEGV before writing anything in some of its starts under
+    // a small stack limit (ulimit -s 16) that the start-up fits in.
     constexpr size_t longest_line = 3 + 2 + fixed6_max + 1;
-    char table[(last_day - first_day + 1) * longest_line];
+    static char table[(last_day - first_day + 1) * longest_line];
     char *p = table;
 
     // Writes the LENGTH bytes at DATA to descriptor FD, continuing a write
@@ -121,13 +126,14 @@ int main()
     // the program installs no signal handler (a stop signal that interrupts
     // a FUSE file system's flush, say), and then whether the data was kept
     // is unknown: that is reported like any other failure rather than taken
-    // for success.  musl's close() returns 0 when the system call fails
-    // with EINTR; built against it (DECLINATION_CLOSE_HIDES_EINTR), the
-    // program makes the system call itself.
-#ifdef DECLINATION_CLOSE_HIDES_EINTR
-    const long closed = syscall(SYS_close, STDOUT_FILENO);
-#else
+    // for success.  glibc's close() passes that EINTR on; musl's (and
+    // Bionic's) returns 0 for it.  Built against any C library but glibc,
+    // whichever the compiler's own is, the program makes the system call
+    // itself, so that it sees what the kernel said.
+#ifdef __GLIBC__
     const int closed = close(STDOUT_FILENO);
+#else
+    const long closed = syscall(SYS_close, STDOUT_FILENO);
 #endif
     if (closed != 0)
         return fail("write error", strerror(errno));

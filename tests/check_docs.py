@@ -10,7 +10,7 @@ Usage: check_docs.py generated SOURCE_DIR
            manual page prints the lines the document shows, run on
            tests/expected.txt with mawk and with gawk (and with awk, where
            it is neither), in the C locale and in de_DE.UTF-8, whose decimal
-           point is a comma.  The examples are tried with whatever is
+           point is a comma, built with localedef into a scratch LOCPATH.  The examples are tried with whatever is
            installed, but the check passes only when both awks and the
            locale could be tried.
        check_docs.py plain-text [--require-all] SOURCE_DIR MANUAL
@@ -18,10 +18,18 @@ Usage: check_docs.py generated SOURCE_DIR
            MANUAL, the configured manual page, has no line over 80 columns as
            groff renders it at that width.
 
-A check that cannot run here, or only in part (no localedef or locale
-sources, mawk or gawk missing, no groff), exits with status 77, which CTest
-takes for a skip, saying what to install; with --require-all it fails
-instead.
+Skip or fail.  A test that needs what this machine lacks (a tool, a file, a
+facility of the kernel) is skipped, saying what is missing; under
+DECLINATION_REQUIRE_ALL_TESTS it fails instead, saying the same, so that no
+test vanishes unseen from a build that must run them all.  A skip for a fact
+of the program or of the machine (its architecture, its C library, its
+processor) stays a skip.
+
+Here: tests/CMakeLists.txt passes --require-all under
+DECLINATION_REQUIRE_ALL_TESTS; a check that cannot run, or only in part (no
+localedef or locale sources, mawk or gawk missing, no groff), raises
+CannotRun, and exits with status 77, which CTest takes for a skip, or, given
+--require-all, with 1.
 """
 import difflib
 import os
@@ -42,7 +50,8 @@ UPDATE = "python3 tests/make_documents.py"
 
 
 class CannotRun(Exception):
-    """A tool this machine lacks, and what to install."""
+    """What this machine lacks, and what to install: the check skips, or
+    fails, by the rule above."""
 
 
 def read(source: str, path: str) -> str:

@@ -6,9 +6,8 @@ placeholders {{NAME}} stand for the figures that make_expected.py's
 figures() works out from its derivation of the table.  A placeholder inside
 a line takes a short figure; one alone on its line takes a code block or a
 table too.  This file does no arithmetic of the table: it takes every
-figure from the derivation, adds the margins the test asks for, as
-tests/CMakeLists.txt registers them, and escapes each figure for the kind
-of text it goes into.
+figure from the derivation, the margins the table is held to among them,
+and escapes each figure for the kind of text it goes into.
 
 The expected table, tests/expected.txt, is generated too, from the
 derivation's table().  Run as a program, this writes every generated file
@@ -39,23 +38,6 @@ GENERATED = [
 PLACEHOLDER = re.compile(r"\{\{([\w.-]+)\}\}")
 Code, Table = derivation.Code, derivation.Table
 EXPECTED = "tests/expected.txt"
-
-
-def thresholds(source: str) -> tuple:
-    """The margins the test asks for, as tests/CMakeLists.txt registers it."""
-    with open(os.path.join(source, "tests", "CMakeLists.txt"), encoding="utf-8") as f:
-        found = re.search(r"make_expected\.py\s+--margin\s+(\d+)\s+--product-factor\s+(\d+)", f.read())
-    if not found:
-        raise LookupError("tests/CMakeLists.txt registers no make_expected.py --margin ULPS "
-                          "--product-factor K")
-    return int(found.group(1)), int(found.group(2))
-
-
-def figures(source: str) -> dict:
-    """The derivation's figures, and the thresholds its test is registered with."""
-    f = derivation.figures()
-    f["threshold-ulps"], f["threshold-factor"] = map(derivation.number, thresholds(source))
-    return f
 
 
 def roff_escape(text: str) -> str:
@@ -107,7 +89,7 @@ def generate(template: str, kind: str, f: dict) -> str:
 
 def documents(source: str) -> dict:
     """Every generated document's path under SOURCE, with the text it must hold."""
-    f = figures(source)
+    f = derivation.figures()
     files = {}
     for path, template, kind in GENERATED:
         with open(os.path.join(source, template), encoding="utf-8") as t:

@@ -36,6 +36,9 @@ Usage: make_expected.py > expected.txt
            day; fail if the sine's margin is below ULPS ulps, or, with K, if
            the product's margin is below K times the largest change of any
            freedom or an emulated freedom prints another line.
+       make_expected.py --check
+           the same, with the margins the table is held to (REQUIRED_ULPS
+           and REQUIRED_PRODUCT_FACTOR below), as the suite runs it.
 
 tests/make_documents.py writes tests/expected.txt from table() and the
 documents from figures().
@@ -54,6 +57,20 @@ TWO_PI = 2 * decimal.Decimal(
 # its declination AMPLITUDE * sin(angle).
 DAYS = range(1, 366)
 OFFSET, TURN, DIVISOR, AMPLITUDE = 284, 6.28, 365.0, 23.45
+
+# The margins the table is held to (--check, which the suite's
+# ExpectedTable.SurvivesAnInexactSineAndAnyFloatFlags runs, and which
+# docs/exactness.md states): the sine's margin in ulps, and the product's
+# as a multiple of the largest change that any compiler freedom makes.
+# The freedoms can stack (folding and the x87 together, say), which at
+# worst adds their changes: five times the largest.  A libm's sine a few
+# ulps off moves the product by 23.45 times that, about 2.6e-15 an ulp, a
+# sixteenth of the largest change, and moves nothing else.  All of it
+# together stays below ten times the largest change; a factor of 1000
+# leaves a hundredfold on top, and still fails if a change to the formula
+# or the format brought any line within about 4e-11 of a boundary, where
+# that stack could reach it.
+REQUIRED_ULPS, REQUIRED_PRODUCT_FACTOR = 1000, 1000
 
 
 def sine(x: float) -> float:
@@ -322,14 +339,6 @@ def report(ulps_threshold: int, product_factor) -> bool:
         if changed and product_factor is not None:
             ok = False
     name, largest, day, _ = max(changes, key=lambda c: c[1])
-    # The test asks for a factor of 1000.  The freedoms can stack (folding and
-    # the x87 together, say), which at worst adds their changes: five times the
-    # largest.  A libm's sine a few ulps off moves the product by 23.45 times
-    # that, about 2.6e-15 an ulp, a sixteenth of the largest change here, and
-    # moves nothing else.  All of it together stays below ten times the largest
-    # change; 1000 leaves a hundredfold on top, and still fails if a change to
-    # the formula or the format brought any line within about 4e-11 of a
-    # boundary, where that stack could reach it.
     print("the product's margin is %d times the largest of these (%s, day %d)"
           % (int(room / largest), name, day), end="")
     if product_factor is None:
@@ -466,6 +475,8 @@ def figures() -> dict:
     f["largest-change"], f["largest-change-day"] = "%.3e" % largest, str(largest_day)
     f["largest-change-freedom"] = name
     f["margin-ratio"] = number(int(room / largest))
+    f["threshold-ulps"] = number(REQUIRED_ULPS)
+    f["threshold-factor"] = number(REQUIRED_PRODUCT_FACTOR)
 
     for name, example in EXAMPLES.items():
         f[name] = example(f)
@@ -477,6 +488,8 @@ def main() -> None:
     if not args:
         sys.stdout.write(table())
         return
+    if args == ["--check"]:
+        sys.exit(0 if report(REQUIRED_ULPS, REQUIRED_PRODUCT_FACTOR) else 1)
     try:
         if args[0] != "--margin" or len(args) not in (2, 4):
             raise ValueError

@@ -3,8 +3,14 @@
 // it takes exactly one write, so that the lines of programs sharing one
 // standard error (make -j, xargs -P) never interleave; a standard error
 // that takes nothing ends the program at once, its line given whole to
-// that write.  The suite traces the program (tracer.h), counts its writes
-// to standard error and reads what they are given.
+// that write, with status 1.  The suite traces the program (tracer.h:
+// ptrace, on x86-64 and arm64, syscalls.h), counts its writes to standard
+// error and reads what they are given; where it cannot trace the program,
+// the cases skip.  The cases where standard error takes nothing after an
+// interrupted call are faults in sequence, as in write_error_test.cpp, at
+// the short time limit.  CloseInterruptedThenTakesNothing interrupts the
+// close with a seccomp filter, as write_error_test.cpp's cases refuse
+// calls, and skips where none can be installed, by the rule of cases.h.
 
 #include <cerrno>
 #include <string>
@@ -17,6 +23,11 @@ namespace {
 // GoogleTest prints each case by its name (cases.h).
 using suite::operator<<;
 
+using Takes = Tampering::Takes;
+
+// What becomes of the first write to standard error.
+enum class First { as_the_others, interrupted };
+
 // The table fails (standard output is /dev/full, unless the case says
 // otherwise); the test traces the program's system calls (tracer.h) and,
 // on its writes to standard error, cuts each to one byte, or makes the
@@ -28,9 +39,8 @@ using suite::operator<<;
 // so the program ends, with the whole line given to that one write.
 struct StderrCase {
     const char *name;
-    bool one_byte;      // every write to standard error takes one byte at most
-    bool interrupted;   // the first write to standard error fails with EINTR
-    bool take_nothing;  // every other write to standard error takes no bytes
+    First first;
+    Takes takes;                                // each other write to standard error
     Invocation inv = writing_to(Out::DevFull);  // how the table fails
     const char *reason = "ENOSPC";              // the name of the errno value the line reports
 };
@@ -41,7 +51,9 @@ TEST_P(ErrorLine, ArrivesWhole)
 {
     const StderrCase &c = GetParam();
     Invocation inv = c.inv;
-    inv.writes = {true, c.one_byte, c.interrupted, c.take_nothing};
+    inv.writes.traced = true;
+    inv.writes.interrupt_first = c.first == First::interrupted;
+    inv.writes.takes = c.takes;
     Unrun unrun;
     const Result r = tampered_run(inv, unrun);
     SKIP_IF_UNRUN(unrun);
@@ -51,21 +63,21 @@ TEST_P(ErrorLine, ArrivesWhole)
     const auto reason = error_texts.find(c.reason);
     ASSERT_NE(reason, error_texts.end()) << "the error texts give none for " << c.reason;
     const std::string line = "declination: write error: " + reason->second.text + "\n";
-    EXPECT_EQ(r.err, c.take_nothing ? "" : line);
+    EXPECT_EQ(r.err, c.takes == Takes::nothing ? "" : line);
     // Everything on standard error came through the writes the tracer saw;
     // cut to a byte each, the line took a write a byte.
     EXPECT_EQ(t.bytes, r.err.size());
-    if (c.one_byte) {
+    if (c.takes == Takes::one_byte) {
         EXPECT_GE(t.writes, line.size() + t.interrupted);
     } else {
         EXPECT_EQ(t.offered, line) << "the last write to standard error was not given the whole line";
         EXPECT_EQ(t.writes, 1 + t.interrupted)
-            << (c.take_nothing ? "a write that took nothing was made again"
-                               : "the line took " + std::to_string(t.writes - t.interrupted) +
-                                     " writes, not one, so it can interleave with the lines of other programs "
-                                     "on the same standard error");
+            << (c.takes == Takes::nothing ? "a write that took nothing was made again"
+                                          : "the line took " + std::to_string(t.writes - t.interrupted) +
+                                                " writes, not one, so it can interleave with the lines of other "
+                                                "programs on the same standard error");
     }
-    EXPECT_EQ(t.interrupted, c.interrupted ? 1u : 0u);
+    EXPECT_EQ(t.interrupted, c.first == First::interrupted ? 1u : 0u);
 }
 
 // Faults in sequence, where errno still holds what an earlier call left
@@ -79,16 +91,17 @@ Invocation quick(Invocation inv)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Writes, ErrorLine,
-    testing::Values(StderrCase{"NothingCutsItShort", false, false, false},
-                    StderrCase{"OneByteAWrite", true, false, false},
-                    StderrCase{"FirstInterrupted", false, true, false},
-                    StderrCase{"FirstInterruptedThenOneByteAWrite", true, true, false},
-                    StderrCase{"FirstInterruptedThenTakesNothing", false, true, true, quick(writing_to(Out::DevFull))},
+    Cases, ErrorLine,
+    testing::Values(StderrCase{"NothingCutsItShort", First::as_the_others, Takes::as_it_would},
+                    StderrCase{"OneByteAWrite", First::as_the_others, Takes::one_byte},
+                    StderrCase{"FirstInterrupted", First::interrupted, Takes::as_it_would},
+                    StderrCase{"FirstInterruptedThenOneByteAWrite", First::interrupted, Takes::one_byte},
+                    StderrCase{"FirstInterruptedThenTakesNothing", First::interrupted, Takes::nothing,
+                               quick(writing_to(Out::DevFull))},
                     // The whole table written, the close interrupted, and
                     // then standard error takes nothing.
-                    StderrCase{"CloseInterruptedThenTakesNothing", false, false, true, quick(close_fails(EINTR)),
-                               "EINTR"}),
+                    StderrCase{"CloseInterruptedThenTakesNothing", First::as_the_others, Takes::nothing,
+                               quick(close_fails(EINTR)), "EINTR"}),
     ByName());
 
 } // namespace

@@ -1,6 +1,14 @@
-// Short writes: a write of the table cut short, by a stop signal while the
-// program is blocked on a small, full output, is continued from where it
-// stopped, so the whole table arrives once.
+// Short and interrupted writes: a write of the table cut short, by a stop
+// signal while the program is blocked on a small, full output (a one-page
+// pipe, or a Unix socket with the smallest send buffer), is continued from
+// where it stopped, so the whole table arrives once.  A program that ends
+// before it has filled the output fails the case at once.  The cases watch
+// the program's state in /proc, and skip without it, by the rule of
+// cases.h; and a case skips where its smallest output holds the whole
+// table, as the pipe does with pages of 16 or 64 KiB.  A write interrupted
+// by a signal before it wrote anything is made again, and once the one
+// made again has taken the table, that is success (InterruptedWrite; a
+// tracer, tracer.h, interrupts it, and the case skips where none can).
 
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -60,10 +68,28 @@ TEST_P(ShortWrite, RestIsWrittenFromWhereItStopped)
     EXPECT_TRUE(printed_the_table(r));
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, ShortWrite,
+INSTANTIATE_TEST_SUITE_P(Cases, ShortWrite,
                          testing::Values(ShortWriteCase{"SmallPipe", Out::SmallPipe},
                                          ShortWriteCase{"SmallSocket", Out::SmallSocket}),
                          ByName());
+
+// The first write of the table fails with EINTR without doing anything, as
+// a FUSE file system's may (a tracer, tracer.h), and the one made again
+// takes the whole table: errno still says EINTR, but nothing failed.
+TEST(InterruptedWrite, MadeAgainTakesTheRest)
+{
+    Unrun unrun;
+    const Result r = tampered_run(invocation([](auto &i) {
+                                      i.writes.traced = true;
+                                      i.writes.fd = STDOUT_FILENO;
+                                      i.writes.interrupt_first = true;
+                                  }),
+                                  unrun);
+    SKIP_IF_UNRUN(unrun);
+    EXPECT_EQ(r.traced.interrupted, 1u);
+    EXPECT_TRUE(printed_the_table(r)) << "the table's first write was interrupted before it wrote anything, and "
+                                      << "the one made again took the whole table: that is success";
+}
 
 } // namespace
 } // namespace suite

@@ -6,7 +6,17 @@
 // an internal error with status 1, not printed or crashed on.  All swap
 // what the program's sin is through the audit library (audit.h), which
 // only glibc's dynamic loader loads: a static program, or one of another
-// architecture than the suite, skips them.
+// architecture than the suite, skips them.  The suite finds the library
+// beside itself through /proc/self/exe, and without /proc they skip by the
+// rule of cases.h.
+//
+// SineCodePath, glibc's other x86-64 sines chosen by masks of
+// GLIBC_TUNABLES, also skips on a processor without AVX2 and FMA, where the
+// masks change nothing.  WidestTable's tables, 5732 bytes, take as much of
+// the buffer the program builds them in as any table can: under the
+// sanitizers an overrun of that buffer shows even where it does not crash.
+
+#include <elf.h>
 
 #include <cstddef>
 #include <string>
@@ -32,67 +42,10 @@ Invocation tuned(const std::string &tunables)
     return inv;
 }
 
-// glibc picks its sin when the program starts, from the processor's
-// features; masking them with GLIBC_TUNABLES selects its other x86-64
-// implementations, which must print the same digits.  The audit library
-// reports which implementation the program's calls were bound to, so that
-// each case also shows that its mask chose another one than the
-// processor's own features do.  Those runs start the program itself; under
-// a launcher, the masked table is checked once more through it.
-struct SineCase {
-    const char *name;
-    const char *mask;
-};
-
-class SineCodePath : public testing::TestWithParam<SineCase> {
-protected:
-    void SetUp() override
-    {
-        const std::string &program = command.back();
-        const Elf elf = elf_of(program);
-        const std::string loader = elf.machine == 62 ? elf.interpreter : "";  // EM_X86_64
-        if (loader.find("/ld-linux-x86-64.so") == std::string::npos)
-            GTEST_SKIP() << program << " is not an x86-64 program that glibc's dynamic loader starts (its loader: '"
-                         << loader << "'): glibc's alternative sines are x86-64's, and only that loader's choice "
-                         << "can be watched";
-#if defined(__x86_64__)
-        // What the processor has, asked directly, whatever GLIBC_TUNABLES
-        // says in this process.
-        if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma"))
-            GTEST_SKIP() << "the processor has no AVX2 and FMA, so the masks leave it the sine it has anyway";
-#else
-        GTEST_SKIP() << "the test suite is no x86-64 program, so it cannot ask the processor for its features";
-#endif
-        std::string missing;
-        audit = audit_library(missing);
-        if (audit.empty())
-            SKIP_FOR_MISSING(missing);
-    }
-
-    std::string audit;  // the audit library
-};
-
-TEST_P(SineCodePath, SameTableFromAnotherSine)
-{
-    const AuditedRun plain = audited_run(tuned(""), audit);
-    ASSERT_TRUE(plain.result.exited_with(0)) << plain.result << "\n" << plain.result.err;
-    ASSERT_NE(plain.sine, "") << "the audit library saw no binding of sin: did the dynamic loader load it?";
-    const std::string tunables = std::string("glibc.cpu.hwcaps=") + GetParam().mask;
-    const AuditedRun masked = audited_run(tuned(tunables), audit);
-    EXPECT_NE(masked.sine, plain.sine) << "GLIBC_TUNABLES=" << tunables << " left sin where it was";
-    EXPECT_TRUE(printed_the_table(masked.result));
-    if (command.size() > 1) {
-        EXPECT_TRUE(printed_the_table(run(tuned(tunables)))) << "under " << command.front();
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Masks, SineCodePath,
-                         testing::Values(SineCase{"AvxWithoutFma", "-AVX2,-FMA"},
-                                         SineCase{"Sse2Only", "-AVX2,-FMA,-FMA4,-AVX"}),
-                         ByName());
-
-// The cases whose parameter CASE names a sine that the audit library binds
-// in place of the program's.
+// The cases whose parameter CASE runs the program with the audit library
+// (audit.h).  SetUp skips where the program cannot load it, and finds it
+// beside the suite; a fixture with more to ask of the program asks first,
+// in a SetUp of its own that ends with this one.
 template <class Case>
 class AuditedSine : public testing::TestWithParam<Case> {
 protected:
@@ -106,13 +59,79 @@ protected:
             SKIP_FOR_MISSING(missing);
     }
 
+    // Whether the audit library saw the program's sin bound, which it
+    // reports, and where it binds a sine of its own, to that one.
+    static testing::AssertionResult bound(const AuditedRun &r)
+    {
+        if (r.sine.empty())
+            return testing::AssertionFailure() << "the audit library saw no binding of sin, so it neither "
+                                               << "knows nor chose the program's sine: did the dynamic loader "
+                                               << "load it?";
+        return testing::AssertionSuccess();
+    }
+
     std::string audit;  // the audit library
 };
 
+// glibc picks its sin when the program starts, from the processor's
+// features; masking them with GLIBC_TUNABLES selects its other x86-64
+// implementations, which must print the same digits.  The audit library
+// reports which implementation the program's calls were bound to, so that
+// each case also shows that its mask chose another one than the
+// processor's own features do.  Those runs start the program itself; under
+// a launcher, the masked table is checked once more through it.
+struct SineCase {
+    const char *name;
+    const char *mask;
+};
+
+class SineCodePath : public AuditedSine<SineCase> {
+protected:
+    void SetUp() override
+    {
+        const std::string &program = command.back();
+        const Elf elf = elf_of(program);
+        if (elf.machine != EM_X86_64)
+            GTEST_SKIP() << program << " is not an x86-64 program: glibc's alternative sines are x86-64's";
+        if (elf.interpreter.find("/ld-linux-x86-64.so") == std::string::npos)
+            GTEST_SKIP() << program << " is not started by glibc's dynamic loader ("
+                         << (elf.interpreter.empty() ? "it has no loader" : "its loader: " + elf.interpreter)
+                         << "), whose choice of sine is the one that can be watched";
+#if defined(__x86_64__)
+        // What the processor has, asked directly, whatever GLIBC_TUNABLES
+        // says in this process.
+        if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma"))
+            GTEST_SKIP() << "the processor has no AVX2 and FMA, so the masks leave it the sine it has anyway";
+#else
+        GTEST_SKIP() << "the test suite is no x86-64 program, so it cannot ask the processor for its features";
+#endif
+        AuditedSine::SetUp();
+    }
+};
+
+TEST_P(SineCodePath, SameTableFromAnotherSine)
+{
+    const AuditedRun plain = audited_run(tuned(""), audit);
+    ASSERT_TRUE(plain.result.exited_with(0)) << plain.result << "\n" << plain.result.err;
+    ASSERT_TRUE(bound(plain));
+    const std::string tunables = std::string("glibc.cpu.hwcaps=") + GetParam().mask;
+    const AuditedRun masked = audited_run(tuned(tunables), audit);
+    EXPECT_NE(masked.sine, plain.sine) << "GLIBC_TUNABLES=" << tunables << " left sin where it was";
+    EXPECT_TRUE(printed_the_table(masked.result));
+    if (command.size() > 1) {
+        EXPECT_TRUE(printed_the_table(run(tuned(tunables)))) << "under " << command.front();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SineCodePath,
+                         testing::Values(SineCase{"AvxWithoutFma", "-AVX2,-FMA"},
+                                         SineCase{"Sse2Only", "-AVX2,-FMA,-FMA4,-AVX"}),
+                         ByName());
+
 // A sine that no correct libm returns, but in range: 23.45 times it is a
 // value with a sign and two integer digits, so that every line is as long
-// as it can be, and the program fills the buffer it builds the table in.
-// The program must print that table whole, and exit with status 0.
+// as it can be.  The program must print that table whole, and exit with
+// status 0.
 struct WidestCase {
     const char *name;
     const char *sine;   // what the program's sin returns once bound, as strtod reads it
@@ -124,8 +143,7 @@ class WidestTable : public AuditedSine<WidestCase> {};
 TEST_P(WidestTable, EveryLineAtItsLongest)
 {
     const AuditedRun r = audited_run(tuned(""), audit, GetParam().sine);
-    ASSERT_NE(r.sine, "") << "the audit library saw no binding of sin, so the program kept its own: did the "
-                          << "dynamic loader load it?";
+    ASSERT_TRUE(bound(r));
     // A compiler may work out the sine of the first days itself, at build
     // time (g++ -O2 takes the first day out of the loop and folds its
     // sine), so those lines may be the real table's, where they are as
@@ -145,7 +163,7 @@ TEST_P(WidestTable, EveryLineAtItsLongest)
     EXPECT_TRUE(printed(r.result, widest));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sines, WidestTable,
+INSTANTIATE_TEST_SUITE_P(Cases, WidestTable,
                          testing::Values(
                              // 23.45 is no float: the nearest is 23.4500007629394531.
                              WidestCase{"MinusOne", "-1", "-23.450001"},
@@ -168,14 +186,13 @@ class SineOutOfRange : public AuditedSine<OutOfRangeCase> {};
 TEST_P(SineOutOfRange, InternalErrorWithStatus1)
 {
     const AuditedRun r = audited_run(tuned(""), audit, GetParam().sine);
-    ASSERT_NE(r.sine, "") << "the audit library saw no binding of sin, so the program kept its own: did the "
-                          << "dynamic loader load it?";
+    ASSERT_TRUE(bound(r));
     EXPECT_TRUE(r.result.exited_with(1)) << r.result;
     EXPECT_EQ(r.result.err, "declination: internal error: value outside the range of the formatting\n");
     EXPECT_TRUE(printed(r.result, ""));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sines, SineOutOfRange,
+INSTANTIATE_TEST_SUITE_P(Cases, SineOutOfRange,
                          testing::Values(OutOfRangeCase{"NotANumber", "nan"},
                                          // 100 / 23.45: the value rounds to exactly 100, the
                                          // first outside the range.

@@ -1,14 +1,15 @@
 // The table: one run with nothing unusual prints the whole expected table,
-// byte for byte.
+// tests/expected.txt, byte for byte.  A table that differs fails with the
+// first line that differs, expected and actual, and with each telling day
+// that is wrong: the first and last lines, the extremes, and the days on
+// either side of each sign change.
 
 #include "harness/cases.h"
 
 namespace suite {
 namespace {
 
-// One run with nothing unusual: the whole table, byte for byte.  Where it
-// is wrong, the days that tell most are named too: the turning points and
-// sign changes of the curve, as published for the 6.28 turn and the
+// The telling days' values, as published for the 6.28 turn and the
 // single-precision value, and what a wrong value there means.
 TEST(Table, IsTheExpectedTableByteForByte)
 {

@@ -1,10 +1,13 @@
 // What a file of cases includes: GoogleTest, the harness that starts the
 // program (spawn.h) with what it needs of streams, system calls and the
 // machine, and the checks the cases share: the whole table, or the start of
-// it, printed, the skip for a missing tool that --require-all turns into a
-// failure, and the runs whose calls are refused or tampered with.  The
-// cases of every parameterised suite are structs whose first member, name,
-// names the case; ByName makes it the test's name.
+// it, printed, the rule for what this machine lacks, and the runs whose
+// calls are refused or tampered with.  A file of cases starts, filters and
+// traces the program only through an Invocation: it calls no fork, prctl
+// or ptrace of its own.  The cases of every parameterised suite are
+// structs whose first member, name, names the case; ByName makes it the
+// test's name, and each suite is instantiated once, with the prefix Cases:
+// Cases/WriteError.ReportedOnStderrWithStatus1/DiskFull.
 
 #ifndef DECLINATION_TEST_CASES_H
 #define DECLINATION_TEST_CASES_H
@@ -21,9 +24,16 @@
 
 namespace suite {
 
-// Skips the case for want of a tool or file on this machine, or fails it
-// with the same reason under --require-all.  Skips for facts about the
-// program or the machine itself stay plain GTEST_SKIP.
+// Skip or fail.  A test that needs what this machine lacks (a tool, a file, a
+// facility of the kernel) is skipped, saying what is missing; under
+// DECLINATION_REQUIRE_ALL_TESTS it fails instead, saying the same, so that no
+// test vanishes unseen from a build that must run them all.  A skip for a
+// fact of the program or of the machine (its architecture, its C library, its
+// processor) stays a skip.
+//
+// Here: tests/CMakeLists.txt passes --require-all (require_all, suite.h)
+// under DECLINATION_REQUIRE_ALL_TESTS, SKIP_FOR_MISSING(REASON) skips or
+// fails for what is missing, and a skip for a fact is a plain GTEST_SKIP.
 #define SKIP_FOR_MISSING(reason)          \
     do {                                  \
         const std::string why = (reason); \
@@ -32,9 +42,9 @@ namespace suite {
         GTEST_SKIP() << why;              \
     } while (0)
 
-// Why a run could not go as its case needs here, for the case to skip
-// with: a fact of the machine or of the program, or, if MISSING, the want
-// of a facility that --require-all demands.  Empty if it went.
+// Why a run could not go as its case needs here, empty if it went: a fact
+// of the machine or of the program, or, if MISSING, something this machine
+// lacks.  SKIP_IF_UNRUN skips, or fails, by the rule above.
 struct Unrun {
     std::string why;
     bool missing = false;

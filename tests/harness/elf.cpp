@@ -1,7 +1,12 @@
-// The ELF reader; see elf.h.
+// The ELF reader; see elf.h.  The headers are read as bytes and their
+// fields put together in the file's own byte order, whatever this
+// machine's, at the places <elf.h> gives them.
 
 #include "elf.h"
 
+#include <elf.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -14,32 +19,59 @@ extern "C" const unsigned char __ehdr_start[] __attribute__((visibility("hidden"
 
 namespace suite {
 
+namespace {
+
+// e_machine is at the same place in a 32-bit and in a 64-bit header, and
+// is all that elf_of reads of a 32-bit one.
+static_assert(offsetof(Elf32_Ehdr, e_machine) == offsetof(Elf64_Ehdr, e_machine));
+
+// The unsigned number of SIZE bytes at P, most significant first if BIG.
+std::uint64_t number(const unsigned char *p, std::size_t size, bool big)
+{
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < size; ++i)
+        v = v << 8 | p[big ? i : size - 1 - i];
+    return v;
+}
+
+// The field MEMBER of the structure TYPE whose bytes start at BYTES.
+#define DECLINATION_ELF_FIELD(bytes, type, member, big) \
+    number((bytes) + offsetof(type, member), sizeof(type::member), (big))
+
+// The e_machine and the byte order of the header whose bytes start at H.
+Elf machine_of(const unsigned char *h)
+{
+    const bool big = h[EI_DATA] == ELFDATA2MSB;
+    return {big, static_cast<unsigned>(DECLINATION_ELF_FIELD(h, Elf64_Ehdr, e_machine, big)), {}};
+}
+
+} // namespace
+
 Elf elf_of(const std::string &path)
 {
-    unsigned char h[64] = {};
+    unsigned char h[sizeof(Elf64_Ehdr)] = {};
+    constexpr std::streamsize up_to_machine = offsetof(Elf64_Ehdr, e_machine) + sizeof(Elf64_Ehdr::e_machine);
     std::ifstream in(path, std::ios::binary);
-    if (!in.read(reinterpret_cast<char *>(h), 20) || std::memcmp(h, "\x7f" "ELF", 4) != 0)
+    if (!in.read(reinterpret_cast<char *>(h), up_to_machine) || std::memcmp(h, ELFMAG, SELFMAG) != 0)
         return {};
-    const bool big = h[5] == 2;  // EI_DATA
-    Elf elf{big, static_cast<unsigned>(big ? h[18] << 8 | h[19] : h[19] << 8 | h[18]), {}};
-    if (h[4] != 2 || big || !in.read(reinterpret_cast<char *>(h + 20), sizeof h - 20))  // ELFCLASS64
+    Elf elf = machine_of(h);
+    if (h[EI_CLASS] != ELFCLASS64 || elf.big_endian ||
+        !in.read(reinterpret_cast<char *>(h + up_to_machine), sizeof h - up_to_machine))
         return elf;
     // The dynamic loader the program names, which binds its symbols when it
     // starts; a static program, PIE or not, has none.
-    const auto field = [](const unsigned char *p, int bytes) {
-        std::uint64_t v = 0;
-        for (int i = bytes - 1; i >= 0; --i)
-            v = v << 8 | p[i];
-        return v;
-    };
-    const std::uint64_t phoff = field(h + 32, 8), phentsize = field(h + 54, 2), phnum = field(h + 56, 2);
+    const std::uint64_t phoff = DECLINATION_ELF_FIELD(h, Elf64_Ehdr, e_phoff, false);
+    const std::uint64_t phentsize = DECLINATION_ELF_FIELD(h, Elf64_Ehdr, e_phentsize, false);
+    const std::uint64_t phnum = DECLINATION_ELF_FIELD(h, Elf64_Ehdr, e_phnum, false);
     for (std::uint64_t i = 0; i < phnum; ++i) {
-        unsigned char ph[56];  // Elf64_Phdr
+        unsigned char ph[sizeof(Elf64_Phdr)];
         in.seekg(static_cast<std::streamoff>(phoff + i * phentsize));
-        if (!in.read(reinterpret_cast<char *>(ph), sizeof ph) || field(ph, 4) != 3)  // PT_INTERP
+        if (!in.read(reinterpret_cast<char *>(ph), sizeof ph) ||
+            DECLINATION_ELF_FIELD(ph, Elf64_Phdr, p_type, false) != PT_INTERP)
             continue;
-        std::string name(field(ph + 32, 8), '\0');  // p_filesz, the terminating 0 included
-        in.seekg(static_cast<std::streamoff>(field(ph + 8, 8)));  // p_offset
+        // The name with its terminating 0.
+        std::string name(DECLINATION_ELF_FIELD(ph, Elf64_Phdr, p_filesz, false), '\0');
+        in.seekg(static_cast<std::streamoff>(DECLINATION_ELF_FIELD(ph, Elf64_Phdr, p_offset, false)));
         if (in.read(name.data(), static_cast<std::streamsize>(name.size())))
             elf.interpreter = name.substr(0, name.find('\0'));
         break;
@@ -47,15 +79,13 @@ Elf elf_of(const std::string &path)
     return elf;
 }
 
+#undef DECLINATION_ELF_FIELD
+
 bool foreign_program()
 {
     static const bool foreign = [] {
         const Elf program = elf_of(command.back());
-        Elf self;
-        self.big_endian = __ehdr_start[5] == 2;  // EI_DATA
-        std::uint16_t machine;                   // e_machine, in the suite's own byte order
-        std::memcpy(&machine, __ehdr_start + 18, sizeof machine);
-        self.machine = machine;
+        const Elf self = machine_of(__ehdr_start);
         return program.machine != 0 && (program.machine != self.machine || program.big_endian != self.big_endian);
     }();
     return foreign;

@@ -12,7 +12,7 @@ namespace suite {
 // What the ELF headers of the file at PATH say, all zero if it is no ELF file.
 struct Elf {
     bool big_endian = false;
-    unsigned machine = 0;     // e_machine
+    unsigned machine = 0;     // e_machine: EM_X86_64 and the like, of <elf.h>
     std::string interpreter;  // PT_INTERP of a 64-bit little-endian program; empty for a static one
 };
 

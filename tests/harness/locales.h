@@ -14,7 +14,7 @@
 namespace suite {
 
 struct LocaleBuilt {
-    enum Outcome { yes, missing, failed } outcome;  // missing: for want of a tool or file
+    enum Outcome { yes, missing, failed } outcome;  // missing: something this machine lacks (cases.h)
     std::string why;                                // unless built
 };
 

@@ -4,16 +4,18 @@
 // and check what it wrote and how it ended.  It reads the command line into
 // suite.h's state and runs the cases.
 //
-// Usage: declination_test [gtest options] [--require-all] [--locales DIR] ERROR_TEXTS EXPECTED_TABLE COMMAND...
+// Usage: declination_test [gtest options] [--require-all] [--locales DIR] [--floor FLOOR] ERROR_TEXTS EXPECTED_TABLE COMMAND...
 // COMMAND is the program, possibly behind a launcher such as valgrind or
 // qemu-user; its first word is looked up in PATH.  ERROR_TEXTS is what
 // tests/error_texts, built and run as the program is, printed: the C
 // library's number and text of each error the program may report, and its
-// longest text of all.  With --require-all, a case that needs a tool or
-// file this machine lacks fails instead of being skipped.  With --locales,
+// longest text of all.  With --require-all, a case fails, instead of
+// skipping, for what this machine lacks (cases.h).  With --locales,
 // the locales the cases build go to DIR, where other runs of the suite
 // that are given it find them: CTest runs each case as a process of its
-// own, and clears DIR before and after.
+// own, and clears DIR before and after.  FLOOR is the program's floor, a
+// program of the same build that only writes the table, which the
+// SmallestStack case measures the program's stack against.
 
 #include <gtest/gtest.h>
 
@@ -35,6 +37,7 @@ std::string expected_table;
 std::vector<std::string> command;
 bool require_all = false;
 std::string shared_locales;
+std::string floor_program;
 std::map<std::string, ErrorText> error_texts;
 
 } // namespace suite
@@ -60,13 +63,16 @@ int main(int argc, char **argv)
         } else if (argc > first + 1 && std::strcmp(argv[first], "--locales") == 0) {
             shared_locales = argv[first + 1];
             first += 2;
+        } else if (argc > first + 1 && std::strcmp(argv[first], "--floor") == 0) {
+            floor_program = argv[first + 1];
+            first += 2;
         } else {
             break;
         }
     }
     if (argc - first < 3) {
         std::fprintf(stderr,
-                     "usage: %s [gtest options] [--require-all] [--locales DIR] ERROR_TEXTS EXPECTED_TABLE COMMAND...\n",
+                     "usage: %s [gtest options] [--require-all] [--locales DIR] [--floor FLOOR] ERROR_TEXTS EXPECTED_TABLE COMMAND...\n",
                      argv[0]);
         return 2;
     }

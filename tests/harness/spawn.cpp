@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/personality.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -264,6 +265,20 @@ Result spawn(std::vector<std::string> argv, const Invocation &inv,
         const char *what = "";
         if (inv.refused.call != Refusal::none && !install_refusal(inv.refused, what))
             child_failed(said, Unstarted::seccomp, what);
+        if (inv.fixed_addresses) {
+            const int persona = personality(0xffffffff);
+            if (persona < 0 || personality(static_cast<unsigned long>(persona) | ADDR_NO_RANDOMIZE) < 0)
+                child_failed(said, Unstarted::personality, "personality ADDR_NO_RANDOMIZE");
+        }
+        // Late, as this process's stack must not grow past it before exec.
+        if (inv.stack_limit != RLIM_INFINITY) {
+            rlimit limit;
+            if (getrlimit(RLIMIT_STACK, &limit) != 0)
+                failed("getrlimit RLIMIT_STACK");
+            limit.rlim_cur = inv.stack_limit;
+            if (setrlimit(RLIMIT_STACK, &limit) != 0)
+                failed("setrlimit RLIMIT_STACK");
+        }
         // The last step, so that the first stop its tracer sees is at exec.
         if (inv.writes.traced && !ask_to_be_traced())
             child_failed(said, Unstarted::ptrace, "PTRACE_TRACEME");

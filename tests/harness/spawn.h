@@ -54,11 +54,13 @@ struct Refusal {
 
 // What a tracer (ptrace) does to the program's writes to one descriptor.
 struct Tampering {
-    bool traced = false;           // trace them at all
-    bool one_byte = false;         // each takes one byte at most
-    bool interrupt_first = false;  // the first fails with EINTR without doing anything
-    bool take_nothing = false;     // each other one takes no bytes, as if its count were 0
-    int fd = STDERR_FILENO;        // the descriptor whose writes these are
+    // What each write takes, but an interrupted first one: what it would
+    // untouched, one byte at most, or no bytes, as if its count were 0.
+    enum class Takes { as_it_would, one_byte, nothing };
+    bool traced = false;              // trace them at all
+    bool interrupt_first = false;     // the first fails with EINTR without doing anything
+    Takes takes = Takes::as_it_would;
+    int fd = STDERR_FILENO;           // the descriptor whose writes these are
 };
 
 // This process's environment, which an invocation starts from.
@@ -74,6 +76,8 @@ struct Invocation {
     std::vector<int> ignored_signals;            // SIG_IGN in the program
     std::vector<int> blocked_signals;            // in the signal mask it starts with
     rlim_t file_size_limit = RLIM_INFINITY;      // RLIMIT_FSIZE, bytes
+    rlim_t stack_limit = RLIM_INFINITY;          // RLIMIT_STACK, bytes; RLIM_INFINITY: the suite's own
+    bool fixed_addresses = false;                // no address space randomization (ADDR_NO_RANDOMIZE)
     Refusal refused;
     Tampering writes;                            // by a tracer, standard error's unless it says
     int fd3 = -1;                                // open in the program as file descriptor 3
@@ -97,6 +101,7 @@ enum class Unstarted {
     setup,    // its standard streams, signals or limits
     seccomp,  // the seccomp filter of a Refusal could not be installed
     ptrace,   // it could not ask to be traced
+    personality,  // it could not turn off address space randomization
     exec,     // the program could not be started
 };
 

@@ -14,12 +14,14 @@ namespace suite {
 
 extern std::string expected_table;        // the independently derived table
 extern std::vector<std::string> command;  // how to start the program
-extern bool require_all;                  // --require-all: no skipping for a missing tool
+extern bool require_all;                  // --require-all: fail for what is missing (cases.h)
 extern std::string shared_locales;        // --locales: where the suite's processes share the locales built
+extern std::string floor_program;         // --floor: the program's floor, which only writes the table
 
 // The program's C library's number and strerror text of each errno value,
 // by name: "EIO" is "Input/output error" with glibc, "I/O error" with musl.
-// "longest" is the errno value, of 1 to 4095, whose text is the longest.
+// Two have no name: "beyond255" is errno 256, and "longest" the errno
+// value, of 1 to 4095, whose text is the longest.
 struct ErrorText {
     int number;
     std::string text;

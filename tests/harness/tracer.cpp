@@ -147,9 +147,11 @@ void Tracer::system_call()
             skipped_ = skip_call(pid_);
             if (!skipped_)
                 fault("skipping the write");
-        } else if (tampering_.take_nothing && info.entry.args[2] > 0 && !set_register(pid_, count_register, 0)) {
+        } else if (tampering_.takes == Tampering::Takes::nothing && info.entry.args[2] > 0 &&
+                   !set_register(pid_, count_register, 0)) {
             fault("making the write take nothing");
-        } else if (tampering_.one_byte && info.entry.args[2] > 1 && !set_register(pid_, count_register, 1)) {
+        } else if (tampering_.takes == Tampering::Takes::one_byte && info.entry.args[2] > 1 &&
+                   !set_register(pid_, count_register, 1)) {
             fault("cutting the write short");
         }
     } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && counting_) {
