@@ -2,13 +2,14 @@
 # the target, as a static PIE that relocates itself at start, with no
 # loader, no shared library and nothing of glibc.  It is linked -z relro
 # -z now, which hardening checks look for; musl's own start-up does not make
-# the relocated region read-only afterwards, as glibc's does.  Included by the top CMakeLists.txt, it defines
-# declination::libc, which the program and tests/error_texts link with:
-# musl's headers in place of the system's, and the link from musl's own
-# start files (rcrt1.o, for a static PIE), libc.a (its maths library
-# included) and the compiler's runtime library, without the C++ runtime,
-# which the program does not use.  Debian's libstdc++ headers do not
-# compile against musl's, so what links with it includes C headers only.
+# the relocated region read-only afterwards, as glibc's does.  Included by
+# the top CMakeLists.txt, it defines declination::libc, which the program
+# and tests/error_texts link with: musl's headers in place of the system's,
+# and the link from musl's own start files (rcrt1.o, for a static PIE),
+# libc.a (its maths library included) and the compiler's runtime library,
+# without the C++ runtime, which the program does not use.  Debian's
+# libstdc++ headers do not compile against musl's, so what links with it
+# includes C headers only.
 #
 # The target's musl is the compiler's: its multiarch tuple (x86_64-linux-gnu
 # natively, aarch64-linux-gnu with cmake/toolchains/arm64.cmake) with musl
